@@ -10,6 +10,7 @@
 #include <QUdpSocket>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <csignal>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -218,8 +219,10 @@ void setPortPickedHook(std::function<void(quint16)> hook)
 PortHolder portHolder(quint16 port, bool udp, qint64 group)
 {
     QList<SocketEntry> entries;
-    for (const char *table :
-         udp ? std::initializer_list<const char *>{"udp", "udp6"} : std::initializer_list<const char *>{"tcp", "tcp6"})
+    // An array, not an initializer list: the list chosen by ?: would outlive the array behind it.
+    const std::array<const char *, 2> tables =
+        udp ? std::array<const char *, 2>{"udp", "udp6"} : std::array<const char *, 2>{"tcp", "tcp6"};
+    for (const char *table : tables)
         entries += socketTable(table);
     QList<SocketEntry> onPort;
     for (const SocketEntry &entry : std::as_const(entries)) {

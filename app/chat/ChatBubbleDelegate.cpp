@@ -247,8 +247,15 @@ ChatBubbleDelegate::Layout ChatBubbleDelegate::layout(const QStyleOptionViewItem
         textSize = QSize(textWidth, QFontMetrics(typingFont(option.font)).height());
     } else {
         // Measured as plain text: links change colour and underline, not size.
-        const QRect text = fm.boundingRect(QRect(0, 0, textWidth, 1 << 20), TextFlags, bodyOf(index).text);
-        textSize = QSize(textWidth, std::max(fm.height(), text.height()));
+        const QPair<qint64, int> key(index.data(ChatMessagesModel::RowIdRole).toLongLong(), textWidth);
+        auto height = m_textHeights.constFind(key);
+        if (height == m_textHeights.cend()) {
+            if (m_textHeights.size() >= MaxKeptSizes)
+                m_textHeights.clear();
+            const QRect text = fm.boundingRect(QRect(0, 0, textWidth, 1 << 20), TextFlags, bodyOf(index).text);
+            height = m_textHeights.insert(key, std::max(fm.height(), text.height()));
+        }
+        textSize = QSize(textWidth, *height);
     }
     const int bubbleLeft = r.left() + BubbleLeft;
     const int bubbleWidth = std::max(1, w - BubbleLeft - Margin);

@@ -78,11 +78,16 @@ public:
     static QColor bubbleColor(const QModelIndex &index);
     // The link under point in the row (empty when none).
     QString linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
-    void clearSizes() { m_sizes.clear(); }
+    void clearSizes()
+    {
+        m_sizes.clear();
+        m_textHeights.clear();
+    }
     // The list closed: the sizes and thumbnails kept go.
     void releaseCaches()
     {
         m_sizes = {};
+        m_textHeights = {};
         m_thumbnails.clear();
     }
 
@@ -143,6 +148,8 @@ private:
     mutable std::unique_ptr<TVXFunctionKeyChatBubbleViewController> m_functionKeyTile; // made on first need
     static constexpr int MaxKeptSizes = 8192;
     mutable QHash<QPair<qint64, int>, QSize> m_sizes;
+    // A message's text height by row and text width: measured for the row's size, used again by each paint.
+    mutable QHash<QPair<qint64, int>, int> m_textHeights;
     mutable QCache<QString, QImage> m_thumbnails{64};
     QPersistentModelIndex m_pressedReveal;
     static constexpr int MaxShownNames = 1024;

@@ -362,9 +362,24 @@ const ArchivedChatMessage *ChatMessagesModel::nextOf(int row) const
     return record(row + 1);
 }
 
+QDateTime ChatMessagesModel::localTime(const QDateTime &timestamp) const
+{
+    if (!timestamp.isValid())
+        return timestamp.toLocalTime();
+    if (!m_localTimesAge.isValid() || m_localTimesAge.hasExpired(LocalTimesKeptMs) || m_localTimes.size() >= MaxKeptLocalTimes) {
+        m_localTimes.clear();
+        m_localTimesAge.start();
+    }
+    const qint64 key = timestamp.toMSecsSinceEpoch();
+    auto found = m_localTimes.constFind(key);
+    if (found == m_localTimes.cend())
+        found = m_localTimes.insert(key, timestamp.toLocalTime());
+    return *found;
+}
+
 bool ChatMessagesModel::startsRun(const ArchivedChatMessage &m, const ArchivedChatMessage *previous) const
 {
-    if (!previous || previous->timestamp.toLocalTime().date() != m.timestamp.toLocalTime().date())
+    if (!previous || localTime(previous->timestamp).date() != localTime(m.timestamp).date())
         return true;
     // A partner's typing continues their group; an info line stands alone.
     const auto groupKind = [this](const ArchivedChatMessage &r) {
@@ -442,10 +457,10 @@ QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const
     case RowIdRole:
         return m->rowid;
     case TimestampRole:
-        return m->timestamp.toLocalTime();
+        return localTime(m->timestamp);
     case StartsDayRole: {
         const ArchivedChatMessage *previous = previousOf(row);
-        return !previous || previous->timestamp.toLocalTime().date() != m->timestamp.toLocalTime().date();
+        return !previous || localTime(previous->timestamp).date() != localTime(m->timestamp).date();
     }
     case StartsRunRole:
         return startsRun(*m, previousOf(row));

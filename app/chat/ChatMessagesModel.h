@@ -4,6 +4,8 @@
 #include "TVXMessageArchivingCoreDataStorage.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QTimer>
 #include <optional>
@@ -102,6 +104,9 @@ private:
     // the message after them in next.
     QList<ArchivedChatMessage> readForward(const std::optional<Key> &after, int count, bool *atEnd,
                                            std::optional<ArchivedChatMessage> *next) const;
+    // A timestamp in local time. Converting asks the C library, which reads the system's time zone each time (a file
+    // system call); the conversions are kept for a second, so a change of the time zone shows at the next paint after it.
+    QDateTime localTime(const QDateTime &timestamp) const;
     // Whether m begins a group after previous (none: the conversation's first).
     bool startsRun(const ArchivedChatMessage &m, const ArchivedChatMessage *previous) const;
     const ArchivedChatMessage *nextOf(int row) const;
@@ -129,5 +134,9 @@ private:
     bool m_released = false;
     QHash<QString, int> m_senderColors;
     mutable QHash<qint64, std::optional<ChatFileTransferRecord>> m_fileTransfers; // parsed once per row
+    static constexpr int LocalTimesKeptMs = 1000;
+    static constexpr int MaxKeptLocalTimes = 4096;
+    mutable QHash<qint64, QDateTime> m_localTimes; // by milliseconds since the epoch
+    mutable QElapsedTimer m_localTimesAge;
     QTimer m_refetch;
 };

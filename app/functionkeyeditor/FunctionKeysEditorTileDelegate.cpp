@@ -11,7 +11,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
+#include <QPixmapCache>
+#include <QtMath>
 #include <algorithm>
 
 namespace Rules = FunctionKeysEditorGridRules;
@@ -41,19 +42,70 @@ QString kindIconName(const QString &kind)
     return {};
 }
 
+// A tile's face drawn in vector form: the busy lamp's round face (its initials come on top), or the plain dot of a
+// kind without an icon.
+enum class VectorFace { none, busyLamp, dot };
+
+// The tile's rounded background with its vector face, in a cell's coordinates, or the dashed outline of a free slot
+// (fill invalid). Antialiased shapes are most of a tile's paint: each look is drawn once per device pixel ratio and
+// kept as a picture.
+QPixmap tileBackground(const QPainter *painter, const QColor &fill, VectorFace face)
+{
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QString key =
+        QStringLiteral("FunctionKeysEditorTile/%1/%2/%3").arg(fill.isValid() ? fill.rgba() : 0).arg(int(face)).arg(ratio);
+    QPixmap pixmap;
+    if (QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = QPixmap(qCeil(Rules::TileWidth * ratio), qCeil(Rules::TileHeight * ratio));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile = QRectF(0, 0, Rules::TileWidth, Rules::TileHeight).adjusted(1, 1, -1, -1);
+    if (!fill.isValid()) {
+        QPen pen(tvx_grayColor(1.0, 0.15), 2, Qt::CustomDashLine);
+        pen.setDashPattern({3, 3});
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(tile, CornerRadius, CornerRadius);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(tile, CornerRadius, CornerRadius);
+        const QRectF faceRect = FunctionKeysEditorTileDelegate::faceRect(tile);
+        if (face == VectorFace::busyLamp) {
+            p.setBrush(QColor(0x4f, 0x8f, 0xb0));
+            p.drawEllipse(faceRect);
+        } else if (face == VectorFace::dot) {
+            p.setPen(QPen(tvx_grayColor(0.6), 1.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(faceRect.adjusted(5, 5, -5, -5));
+        }
+    }
+    p.end();
+    QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
+
 } // namespace
 
 QString FunctionKeysEditorTileDelegate::initials(const QString &name)
 {
+    // Words are separated by runs of ASCII white space.
+    const auto separates = [](QChar c) {
+        const char16_t u = c.unicode();
+        return u == ' ' || (u >= '\t' && u <= '\r');
+    };
     QString out;
-    for (const QString &word : name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)) {
+    for (auto word = name.begin(); word != name.end() && out.size() < 2;) {
+        word = std::find_if_not(word, name.end(), separates);
+        const auto end = std::find_if(word, name.end(), separates);
         // A word's first letter or digit: brackets, quotes and other marks around it are no initials.
-        const auto first = std::find_if(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); });
-        if (first == word.end())
-            continue;
-        out += first->toUpper();
-        if (out.size() == 2)
-            break;
+        const auto first = std::find_if(word, end, [](QChar c) { return c.isLetterOrNumber(); });
+        if (first != end)
+            out += first->toUpper();
+        word = end;
     }
     return out;
 }
@@ -61,6 +113,11 @@ QString FunctionKeysEditorTileDelegate::initials(const QString &name)
 QRect FunctionKeysEditorTileDelegate::tileRect(const QRect &cell)
 {
     return QRect(cell.topLeft(), QSize(Rules::TileWidth, Rules::TileHeight));
+}
+
+QRectF FunctionKeysEditorTileDelegate::faceRect(const QRectF &tile)
+{
+    return QRectF(tile.left() + 7, tile.center().y() - IconSize / 2.0, IconSize, IconSize);
 }
 
 QRect FunctionKeysEditorTileDelegate::nameRect(const QRect &cell)
@@ -89,13 +146,10 @@ void FunctionKeysEditorTileDelegate::paint(QPainter *painter, const QStyleOption
 {
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    const QPoint origin = tileRect(option.rect).topLeft();
     const QRectF tile = QRectF(tileRect(option.rect)).adjusted(1, 1, -1, -1);
     if (!index.data(FunctionKeysEditorSlotModel::OccupiedRole).toBool()) {
-        QPen pen(tvx_grayColor(1.0, 0.15), 2, Qt::CustomDashLine);
-        pen.setDashPattern({3, 3});
-        painter->setPen(pen);
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(tile, CornerRadius, CornerRadius);
+        painter->drawPixmap(origin, tileBackground(painter, QColor(), VectorFace::none));
         painter->restore();
         return;
     }
@@ -105,38 +159,31 @@ void FunctionKeysEditorTileDelegate::paint(QPainter *painter, const QStyleOption
     const bool blf =
         index.data(FunctionKeysEditorSlotModel::TileTypeRole).toInt() == int(FunctionKeyViewModel::Type::blfOrQuickDial);
 
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(hover ? tvx_functionKeyMouseOverColor() : QColor(Qt::white));
-    painter->drawRoundedRect(tile, CornerRadius, CornerRadius);
+    // The face: the busy lamp's round initials, the kind's icon, or a plain dot.
+    const QRectF face = faceRect(tile);
+    const QString name = index.data(Qt::DisplayRole).toString();
+    QImage image;
+    if (!blf) {
+        const QString icon = kindIconName(index.data(FunctionKeysEditorSlotModel::KindRole).toString());
+        if (!icon.isEmpty())
+            image = TVXThemeImage(icon);
+    }
+    const VectorFace vectorFace = blf ? VectorFace::busyLamp : image.isNull() ? VectorFace::dot : VectorFace::none;
+    painter->drawPixmap(origin, tileBackground(painter, hover ? tvx_functionKeyMouseOverColor() : QColor(Qt::white), vectorFace));
     if (selected || invalid) {
         painter->setPen(QPen(invalid ? QColor(0xd0, 0x21, 0x21) : tvx_selectedControlColor(), invalid ? 2 : 1.5));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), CornerRadius, CornerRadius);
     }
-
-    // The face: the busy lamp's round initials, the kind's icon, or a plain dot.
-    const QRectF face(tile.left() + 7, tile.center().y() - IconSize / 2.0, IconSize, IconSize);
-    const QString name = index.data(Qt::DisplayRole).toString();
     if (blf) {
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0x4f, 0x8f, 0xb0));
-        painter->drawEllipse(face);
         QFont small = option.font;
         small.setPixelSize(9);
         small.setBold(true);
         painter->setFont(small);
         painter->setPen(Qt::white);
         painter->drawText(face, Qt::AlignCenter, initials(name));
-    } else {
-        const QString icon = kindIconName(index.data(FunctionKeysEditorSlotModel::KindRole).toString());
-        const QImage image = icon.isEmpty() ? QImage() : TVXThemeImage(icon);
-        if (!image.isNull()) {
-            painter->drawImage(face, image);
-        } else {
-            painter->setPen(QPen(tvx_grayColor(0.6), 1.5));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawEllipse(face.adjusted(5, 5, -5, -5));
-        }
+    } else if (!image.isNull()) {
+        painter->drawImage(face, image);
     }
 
     const QRect nameArea = nameRect(option.rect);

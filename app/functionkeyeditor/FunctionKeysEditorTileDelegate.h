@@ -16,6 +16,8 @@ public:
     // The parts of a tile drawn in a grid cell (view coordinates).
     static QRect tileRect(const QRect &cell);
     static QRect nameRect(const QRect &cell);
+    // The face's square within a tile's drawn rectangle.
+    static QRectF faceRect(const QRectF &tile);
     static QRect editButtonRect(const QRect &cell);
     static QRect deleteButtonRect(const QRect &cell);
     // The round face's letters of a busy-lamp tile: the first letter or digit of the name's first two words that have

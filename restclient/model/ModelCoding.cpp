@@ -29,19 +29,28 @@ bool parseJson(std::string_view text, json &out, DecodingError *error, int maxDe
         }
         return false;
     };
+    // Outside strings every byte is looked at; a string is passed to its closing quote (one not escaped by an odd
+    // run of backslashes) at memchr's pace, as strings hold most of the bytes.
     int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
+    const char *p = text.data();
+    const char *const end = p + text.size();
+    while (p < end) {
+        const char c = *p++;
+        if (c == '"') {
+            const char *const open = p;
+            for (;;) {
+                const char *quote = static_cast<const char *>(std::memchr(p, '"', size_t(end - p)));
+                if (!quote) {
+                    p = end;
+                    break;
+                }
+                const char *run = quote;
+                while (run > open && run[-1] == '\\')
+                    --run;
+                p = quote + 1;
+                if ((quote - run) % 2 == 0)
+                    break;
+            }
         } else if (c == '[' || c == '{') {
             if (++depth > maxDepth)
                 return fail(QStringLiteral("The JSON text is nested deeper than %1 levels.").arg(maxDepth));
@@ -111,7 +120,11 @@ void JsonDecoder::finish()
 
 static inline QString toQString(const std::string &s)
 {
-    return QString::fromUtf8(s.data(), int(s.size()));
+    // Most texts are ASCII, which reads the same as Latin-1 at a fraction of the cost of decoding UTF-8.
+    unsigned char bits = 0;
+    for (const char c : s)
+        bits |= static_cast<unsigned char>(c);
+    return bits < 0x80 ? QString::fromLatin1(s.data(), int(s.size())) : QString::fromUtf8(s.data(), int(s.size()));
 }
 
 static bool toInt64(const json &v, qint64 &out)
@@ -546,29 +559,35 @@ void JsonTextWriter::escaped(std::string_view utf8)
 void JsonTextWriter::string(const QString &value)
 {
     startValue();
+    quoted(value);
+}
+
+void JsonTextWriter::quoted(const QString &value)
+{
     m_text += '"';
-    // Most texts are ASCII: written a character a byte, without a converted copy.
+    // Most texts are ASCII: written a character a byte in one pass, without a converted copy; quotes, backslashes
+    // and control characters are rare: escaped from the written copy when there are any.
     const QChar *chars = value.constData();
-    const int size = value.size();
-    bool ascii = true;
-    for (int i = 0; i < size && ascii; ++i)
-        ascii = chars[i].unicode() < 0x80;
-    if (ascii) {
-        const size_t start = m_text.size();
-        m_text.resize(start + size_t(size));
-        for (int i = 0; i < size; ++i)
-            m_text[start + size_t(i)] = char(chars[i].unicode());
-        // Quotes, backslashes and control characters are rare: escaped from the written copy when there are any.
-        const std::string_view written(m_text.data() + start, size_t(size));
-        if (std::any_of(written.begin(), written.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\'; })) {
-            const std::string copy(written);
-            m_text.resize(start);
-            escaped(copy);
-        }
-    } else {
+    const size_t size = size_t(value.size());
+    const size_t start = m_text.size();
+    m_text.resize(start + size);
+    char *out = m_text.data() + start;
+    char16_t bits = 0;
+    bool special = false;
+    for (size_t i = 0; i < size; ++i) {
+        const char16_t c = chars[i].unicode();
+        bits |= c;
+        special |= c < 0x20 || c == '"' || c == '\\';
+        out[i] = char(c);
+    }
+    if (bits >= 0x80) {
+        m_text.resize(start);
         const QByteArray utf8 = value.toUtf8();
         escaped(std::string_view(utf8.constData(), size_t(utf8.size())));
+    } else if (special) {
+        const std::string copy(out, size);
+        m_text.resize(start);
+        escaped(copy);
     }
     m_text += '"';
 }
@@ -611,18 +630,29 @@ void JsonTextWriter::intList(const QList<qint64> &value)
 
 void JsonTextWriter::stringMap(const QMap<QString, QString> &value)
 {
-    // The keys in byte order of their UTF-8 form, as a JSON object keeps them; a QMap sorts by UTF-16 units,
-    // which orders some texts beyond the basic plane differently.
-    std::vector<std::pair<std::string, const QString *>> members;
-    members.reserve(size_t(value.size()));
-    for (auto it = value.begin(); it != value.end(); ++it)
-        members.emplace_back(toStdString(it.key()), &it.value());
-    std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    const auto member = [this](const QString &key, const QString &text) {
+        separate();
+        quoted(key);
+        m_text += m_pretty ? ": " : ":";
+        quoted(text);
+    };
     beginObject();
-    for (const auto &[name, text] : members) {
-        writeKey(name);
-        m_afterKey = true;
-        string(*text);
+    // The keys in byte order of their UTF-8 form, as a JSON object keeps them. A QMap sorts by UTF-16 units, which is
+    // the same order unless a key holds a character beyond the basic plane: only then are they sorted again.
+    const bool beyondBasicPlane = std::any_of(value.keyBegin(), value.keyEnd(), [](const QString &key) {
+        return std::any_of(key.begin(), key.end(), [](QChar c) { return c.isSurrogate(); });
+    });
+    if (!beyondBasicPlane) {
+        for (auto it = value.begin(); it != value.end(); ++it)
+            member(it.key(), it.value());
+    } else {
+        std::vector<std::pair<std::string, QMap<QString, QString>::const_iterator>> members;
+        members.reserve(size_t(value.size()));
+        for (auto it = value.begin(); it != value.end(); ++it)
+            members.emplace_back(toStdString(it.key()), it);
+        std::sort(members.begin(), members.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (const auto &entry : members)
+            member(entry.second.key(), entry.second.value());
     }
     endObject();
 }

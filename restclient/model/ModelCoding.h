@@ -142,6 +142,8 @@ private:
     void newLine(size_t depth);
     void writeKey(std::string_view key);
     void escaped(std::string_view utf8);
+    // A text in quotes, escaped.
+    void quoted(const QString &value);
 
     std::string m_text;
     std::vector<Level> m_levels;

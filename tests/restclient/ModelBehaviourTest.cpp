@@ -288,6 +288,12 @@ TEST(RestModelHostileInput, MalformedDeepOrHugeInputFailsCleanly)
     // Brackets inside strings do not count as nesting.
     EXPECT_TRUE(parseJson("{\"token\": \"" + std::string(1000, '[') + "\\\"{\"}", j, &error));
     EXPECT_TRUE(AuthToken::decode(j));
+    // A quote after an even run of backslashes ends its string, after an odd run it does not.
+    const std::string tooDeep = std::string(300, '[') + std::string(300, ']');
+    EXPECT_FALSE(parseJson(R"({"token": "a\\", "x": )" + tooDeep + "}", j, &error));
+    EXPECT_FALSE(parseJson(R"({"token": "\\\\", "x": )" + tooDeep + "}", j, &error));
+    EXPECT_TRUE(parseJson(R"({"token": "\\\")" + tooDeep + R"(\\\\"})", j, &error));
+    EXPECT_TRUE(parseJson(R"({"token": "\"\\\")" + tooDeep + "\"}", j, &error));
 
     // Nested as deep as allowed, the unknown member is read past.
     const std::string allowed = "{\"token\": \"t\", \"x\": " + std::string(150, '[') + std::string(150, ']') + "}";
