@@ -13,6 +13,7 @@
 #include "TVXSuggestionsWindowController.h"
 #include "TVXTheme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,7 @@
 #include <QStyle>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace {
 
@@ -40,6 +42,48 @@ QString text(const char *key)
 {
     return QCoreApplication::translate(FunctionKeyEditorConstants::TranslationContext, key);
 }
+
+bool isReturn(const QKeyEvent *event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+// A pop-up of the key popover: the Return that picks an item of its open list ends there. Qt hands that key press on
+// to the pop-up once its list has closed, and the pop-up passes Return on to the popover, which would take it as Done.
+class PopoverPopUp : public QComboBox {
+public:
+    explicit PopoverPopUp(QWidget *parent) : QComboBox(parent)
+    {
+        // After the list's own filter (view() makes the list), so this one sees the key first.
+        view()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == view() && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+            isReturn(static_cast<QKeyEvent *>(event)) && view()->isVisible()) {
+            // The same press comes back while this event is handled; a later one is the user's again.
+            m_listReturn = static_cast<QKeyEvent *>(event)->timestamp();
+            QMetaObject::invokeMethod(
+                this, [this] { m_listReturn.reset(); }, Qt::QueuedConnection);
+        }
+        return QComboBox::eventFilter(watched, event);
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (isReturn(event) && m_listReturn == event->timestamp()) {
+            m_listReturn.reset();
+            event->accept();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
+    }
+
+private:
+    std::optional<ulong> m_listReturn;
+};
 
 } // namespace
 
@@ -386,9 +430,9 @@ private:
 EditFunctionKeyViewController::EditFunctionKeyViewController(std::unique_ptr<FunctionKeyEditorViewModel> viewModel,
                                                              QWidget *parent)
     : QWidget(parent), m_viewModel(std::move(viewModel)), m_stack(new QStackedWidget(this)), m_name(new QLineEdit(this)),
-      m_kind(new QComboBox(this)), m_fields(new QWidget(this)), m_fieldsLayout(new QFormLayout(m_fields)),
+      m_kind(new PopoverPopUp(this)), m_fields(new QWidget(this)), m_fieldsLayout(new QFormLayout(m_fields)),
       m_table(new QTableView(this)), m_rows(new AddMultipleFunctionKeysViewModel(m_viewModel.get(), this)),
-      m_rowDelegate(new AddMultipleFunctionKeysRowDelegate(this)), m_rowsKind(new QComboBox(this)),
+      m_rowDelegate(new AddMultipleFunctionKeysRowDelegate(this)), m_rowsKind(new PopoverPopUp(this)),
       m_addRow(new QPushButton(text("Add"), this)), m_removeRows(new QPushButton(text("Remove"), this)),
       m_done(new QPushButton(text("Done"), this))
 {
@@ -471,12 +515,7 @@ EditFunctionKeyViewController::EditFunctionKeyViewController(std::unique_ptr<Fun
         if (m_frame)
             m_frame->setName(name);
     });
-    connect(m_kind, qOverload<int>(&QComboBox::activated), this, [this](int index) {
-        if (!m_frame || index < 0)
-            return;
-        m_frame->setType(FunctionKey::FunctionKeyType(m_kind->itemData(index).toString()));
-        buildFields();
-    });
+    connect(m_kind, qOverload<int>(&QComboBox::activated), this, &EditFunctionKeyViewController::changeKeyType);
     if (m_viewModel) {
         connect(m_viewModel.get(), &FunctionKeyEditorViewModel::modeChanged, this, &EditFunctionKeyViewController::showMode);
         // Its new key was discarded by another change of the editor model: nothing is left to edit.
@@ -561,6 +600,16 @@ void EditFunctionKeyViewController::showFrame()
     buildFields();
 }
 
+void EditFunctionKeyViewController::changeKeyType(int index)
+{
+    if (!m_frame || index < 0)
+        return;
+    const Kind kind(m_kind->itemData(index).toString());
+    TVX_LOG_INFO("Key editor changes the kind to {}.", kind.rawValue());
+    m_frame->setType(kind);
+    buildFields();
+}
+
 void EditFunctionKeyViewController::buildFields()
 {
     while (m_fieldsLayout->rowCount() > 0)
@@ -603,7 +652,7 @@ void EditFunctionKeyViewController::buildFields()
             break;
         }
         case FunctionKeyEditorField::Type::choice: {
-            auto *box = new QComboBox(m_fields);
+            auto *box = new PopoverPopUp(m_fields);
             for (const auto &choice : choices)
                 box->addItem(choice.title, choice.value);
             // Showing writes nothing: the kind's editor gave the key its value when it opened (none when nothing is
@@ -669,6 +718,24 @@ void EditFunctionKeyViewController::buildFields()
         }
         }
     }
+    // Tab goes from the kind through its fields, top to bottom, to Done (they are made after Done).
+    QWidget *previous = m_kind;
+    for (int row = 0; row < m_fieldsLayout->rowCount(); ++row) {
+        QLayoutItem *item = m_fieldsLayout->itemAt(row, QFormLayout::FieldRole);
+        QWidget *field = item ? item->widget() : nullptr;
+        if (!field)
+            continue;
+        // A field made of several controls: each of them that Tab reaches, in the order they were made.
+        QList<QWidget *> controls{field};
+        if (!(field->focusPolicy() & Qt::TabFocus))
+            controls = field->findChildren<QWidget *>();
+        for (QWidget *control : controls)
+            if (control->focusPolicy() & Qt::TabFocus) {
+                QWidget::setTabOrder(previous, control);
+                previous = control;
+            }
+    }
+    QWidget::setTabOrder(previous, m_done);
     updateContentSize();
 }
 

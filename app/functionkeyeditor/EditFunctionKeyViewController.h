@@ -146,6 +146,8 @@ protected:
 private:
     void showMode();
     void showFrame();
+    // The user chose the kind at index of the kind pop-up.
+    void changeKeyType(int index);
     void buildFields();
     void updateContentSize();
     FunctionKeyEditorSelectItemsViewController *presentSelectItems(QWidget *view, const QRect &rect,

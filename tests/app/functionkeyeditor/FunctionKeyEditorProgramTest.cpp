@@ -157,3 +157,68 @@ TEST_F(FunctionKeyEditorProgramTest, TheKeyPopoverFitsTheKindItIsSwitchedTo)
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
+
+// A kind picked from the Type menu with the keyboard (Tab to it, Space opens its list, an arrow, Return) only picks
+// the kind: the Return that closes the list does not confirm the popover. Return in the popover's fields still does.
+TEST_F(FunctionKeyEditorProgramTest, ReturnThatPicksAKindDoesNotConfirmTheKeyPopover)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    TrayStandIn &input = *desk.input;
+    Program &program = *this->program;
+    // The add button, after the grid.
+    input.tapKey(XK_Tab);
+
+    // From the name field to the Type menu; Space opens its list on the new key's kind (the first).
+    struct Case {
+        const char *kind;
+        QList<unsigned long> moves; // in the open list
+    };
+    const auto pickKind = [&](const Case &c, int slot) {
+        const int mark = program.log.size();
+        input.tapKey(XK_space);
+        const QByteArray opened = QByteArray("Key editor opened for slot ") + QByteArray::number(slot) + '.';
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf(opened, mark) > 0; }, 30000))
+            << program.log.toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Key editor has the keyboard.", mark) > 0; }, 30000))
+            << program.log.toStdString();
+        input.tapKey(XK_Tab);
+        input.tapKey(XK_space);
+        for (unsigned long key : c.moves)
+            input.tapKey(key);
+        input.tapKey(XK_Return);
+        const QByteArray picked = QByteArray("Key editor changes the kind to ") + c.kind + '.';
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf(picked, mark) > 0; }, 30000))
+            << program.log.toStdString();
+    };
+    const auto after = [&](int mark, const char *text) { return program.log.indexOf(text, mark) > 0; };
+
+    // Quick Dial: the number is typed after the pick, and Return in its field confirms.
+    int mark = program.log.size();
+    ASSERT_NO_FATAL_FAILURE(pickKind({"QUICKDIAL", {XK_Down}}, 7));
+    input.tapKey(XK_Tab);
+    input.tapKey(XK_5);
+    input.tapKey(XK_0);
+    input.tapKey(XK_Return);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return after(mark, "Key editor confirmed 1 keys for slot 7."); }, 30000))
+        << program.log.toStdString();
+    EXPECT_FALSE(after(mark, "Key editor refuses the key")) << program.log.toStdString();
+
+    // Call List: Escape after the pick still finds the popover open, and closes it without taking the key.
+    mark = program.log.size();
+    ASSERT_NO_FATAL_FAILURE(pickKind({"PHONECALLLIST", {XK_End, XK_Up, XK_Up, XK_Up}}, 8));
+    input.tapKey(XK_Escape);
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return after(mark, "Key editor closed without confirming.") || after(mark, "Key editor confirmed"); }, 30000))
+        << program.log.toStdString();
+    EXPECT_FALSE(after(mark, "Key editor confirmed")) << program.log.toStdString();
+
+    // Saved: the quick dial key with its number, and no call list key.
+    input.tapKey(XK_Control_L, XK_s);
+    ASSERT_TRUE(program.waitForLog("Function-key editor saved the keys.")) << program.log.toStdString();
+    const nlohmann::json &keys = rest.model()->data["functionKeys"]["0"];
+    ASSERT_EQ(keys.size(), 8u) << keys.dump();
+    EXPECT_EQ(keys[7].value("functionKeyType", ""), "QUICKDIAL") << keys.dump();
+    EXPECT_EQ(keys[7].value("directCallTargetnumber", ""), "50") << keys.dump();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
