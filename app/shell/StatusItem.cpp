@@ -17,10 +17,10 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 
-StatusItem::StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions,
-                       QObject *parent)
-    : QObject(parent), m_connectionManager(connectionManager), m_settings(settings), m_recentCalls(recentCalls), m_primaryPhones(primaryPhones),
-      m_actions(std::move(actions)), m_connectTitle(tr("Connect"))
+StatusItem::StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls,
+                       PrimaryPhoneMenu *primaryPhones, Actions actions, QObject *parent)
+    : QObject(parent), m_connectionManager(connectionManager), m_settings(settings), m_recentCalls(recentCalls),
+      m_primaryPhones(primaryPhones), m_actions(std::move(actions)), m_connectTitle(tr("Connect"))
 {
 }
 
@@ -85,17 +85,24 @@ void StatusItem::followTray()
     m_trayAvailable = m_trayProbe();
     if (!m_trayAvailable)
         TVX_LOG_INFO("Waiting for a system tray: the status item appears when one starts.");
-    // An X desktop tells when its tray starts or goes; a tray of the session bus, when its watcher goes. Without
-    // word of a tray, it is looked for now and then.
+    // An X desktop tells when its tray starts or goes; a tray of the session bus, when its watcher goes. Elsewhere
+    // the tray is looked for now and then. Not on X: Qt makes the icon anew at each word of a tray, so a look that
+    // found the tray before its word came would show an icon that the word then replaces, and a click on the first
+    // one in between would be lost.
+    bool toldByX = false;
     // The platform's native interface is a QObject (its class is not public: its address is the object's).
     auto *native = reinterpret_cast<QObject *>(QGuiApplication::platformNativeInterface());
-    if (native && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0)
+    if (native && native->metaObject()->indexOfSignal("systemTrayWindowChanged(QScreen*)") >= 0) {
         QObject::connect(native, SIGNAL(systemTrayWindowChanged(QScreen *)), this, SLOT(checkTray()));
+        toldByX = true;
+    }
     if (QDBusConnection::sessionBus().isConnected()) {
         auto *watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
                                                 QDBusServiceWatcher::WatchForOwnerChange, this);
         QObject::connect(watcher, &QDBusServiceWatcher::serviceOwnerChanged, this, &StatusItem::checkTray);
     }
+    if (toldByX)
+        return;
     m_trayCheck = new QTimer(this);
     m_trayCheck->setInterval(TrayCheckIntervalMs);
     QObject::connect(m_trayCheck, &QTimer::timeout, this, &StatusItem::checkTray);
@@ -111,13 +118,12 @@ void StatusItem::checkTray()
     if (available == m_trayAvailable)
         return;
     m_trayAvailable = available;
-    if (available) {
+    if (available)
         TVX_LOG_INFO("A system tray is there: the status item is shown.");
-        m_trayCheck->stop();
-    } else {
+    else
         TVX_LOG_INFO("The system tray went away: the status item comes back with a tray.");
-        m_trayCheck->start();
-    }
+    if (m_trayCheck)
+        available ? m_trayCheck->stop() : m_trayCheck->start();
     update();
     emit trayAvailableChanged(available);
 }
@@ -236,7 +242,11 @@ void StatusItem::update()
         return;
     m_statusItem->setIcon(icon());
     m_statusItem->setToolTip(toolTip());
-    m_statusItem->show();
+    // Shown once a tray is known to be there, never before: an icon shown without one docks into a tray that starts
+    // before the tray's word has come, and on X the word then replaces it (see followTray). Once shown, the icon
+    // stays so while a tray goes and comes back, and docks into each new tray by itself.
+    if (m_trayAvailable)
+        m_statusItem->show();
 }
 
 QString StatusItem::toolTip() const

@@ -28,8 +28,8 @@ class StatusItem : public QObject {
 public:
     using Actions = ProgramMenu::Actions;
 
-    StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls, PrimaryPhoneMenu *primaryPhones, Actions actions,
-               QObject *parent = nullptr);
+    StatusItem(ConnectionManager *connectionManager, Settings *settings, RecentCalls *recentCalls,
+               PrimaryPhoneMenu *primaryPhones, Actions actions, QObject *parent = nullptr);
     ~StatusItem() override;
 
     // Makes the menu (with the windows of setups) and the icon, shown once a tray is there.
@@ -76,7 +76,7 @@ public:
     bool isTrayAvailable() const { return m_trayAvailable; }
     // Where the desktop's tray is looked for: QSystemTrayIcon::isSystemTrayAvailable unless set (tests).
     void setTrayProbe(std::function<bool()> probe) { m_trayProbe = std::move(probe); }
-    // How often the tray is looked for while there is none (the desktop tells of a tray that goes away).
+    // How often the tray is looked for while there is none, where X does not tell of its tray.
     static constexpr int TrayCheckIntervalMs = 2000;
 
 public slots:
@@ -101,7 +101,7 @@ private:
     bool m_uninstalling = false;
     std::function<bool()> m_trayProbe;
     bool m_trayAvailable = false;
-    QTimer *m_trayCheck = nullptr;
+    QTimer *m_trayCheck = nullptr; // none where X tells of its tray
     QString m_imageName;
     QString m_badgeLabel;
     QTimer *m_animationTimer = nullptr;

@@ -204,12 +204,7 @@ bool chooseConnectItem(Program &program, TrayStandIn &tray)
 testing::AssertionResult openStatusMenu(Program &program, TrayStandIn &tray)
 {
     const int mark = program.log.size();
-    for (int click = 0; click < 20 && program.log.indexOf("Status menu shown.", mark) < 0; ++click) {
-        tray.press(tray.center(), 3);
-        tray.release(3);
-        TestSupport::waitUntil([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }, 1000);
-    }
-    if (program.log.indexOf("Status menu shown.", mark) < 0)
+    if (!tray.openMenu([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }))
         return testing::AssertionFailure() << "no menu: " << program.log.right(3000).toStdString();
     return testing::AssertionSuccess();
 }
@@ -257,14 +252,14 @@ bool openMainMenu(TrayStandIn &input, Program &program, const QRect &bar)
     const int mark = program.log.size();
     const QPoint button(bar.right() - TVXMainMenuButton::RightInset - TVXMainMenuButton::Width / 2,
                         bar.top() + TVXThemeWindow::TitlebarHeight / 2);
-    // Again only when the menu has not come long after the click: a click while it is coming up (late on a busy
-    // machine) would land on the menu that opened over the button, on whatever item lies there.
-    for (int click = 0; click < 4 && program.log.indexOf("Main menu shown.", mark) < 0; ++click) {
-        input.press(button, 1);
-        input.release(1);
-        TestSupport::waitUntil([&] { return program.log.indexOf("Main menu shown.", mark) >= 0; }, 10000);
-    }
-    return program.log.indexOf("Main menu shown.", mark) >= 0;
+    // One click, given once it can open the menu: no menu is up (a click then only closes it) and the bar window is
+    // what the click reaches (not a window opened over its title bar).
+    const QString title = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    if (!TestSupport::waitUntil([&] { return !input.menuShown() && input.windowTitleAt(button) == title; }, 60000))
+        return false;
+    input.press(button, 1);
+    input.release(1);
+    return TestSupport::waitUntil([&] { return program.log.indexOf("Main menu shown.", mark) >= 0; }, 60000);
 }
 
 void openQuickAccessBarAtLaunch(const QString &home)

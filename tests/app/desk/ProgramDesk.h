@@ -83,7 +83,7 @@ bool chooseConnectItem(Program &program, TrayStandIn &tray);
 
 // Menus as the program logs them (menuName "Status menu", "Main menu", "callList menu", ...): "<menuName> shown.", and
 // "<menuName> item <object name> highlighted." and "... chosen." for its items and those of its submenus.
-// Opens the tray menu with a right-click on the docked icon (again while it does not open).
+// Opens the tray menu with a right-click on the docked icon (TrayStandIn::openMenu).
 testing::AssertionResult openStatusMenu(Program &program, TrayStandIn &tray);
 // Taps key (an X keysym: XK_Up goes up from the menu's end) in the open menu until its item of that object name is
 // highlighted, at most steps times.
@@ -95,8 +95,8 @@ testing::AssertionResult chooseHighlightedMenuItem(Program &program, TrayStandIn
 // Opens the tray menu and chooses the item of that object name, reached with the arrow keys from the menu's bottom.
 testing::AssertionResult chooseStatusMenuItem(Program &program, TrayStandIn &tray, const QString &item);
 
-// Opens the main menu with a click on its button in the title bar of the bar window at bar (again when it has not
-// opened long after); false when it does not.
+// Opens the main menu with one click on its button in the title bar of the bar window at bar, once no menu is up and
+// nothing lies over the button; false when it does not open.
 bool openMainMenu(TrayStandIn &input, Program &program, const QRect &bar);
 
 // Leaves the quick access bar open for the next launch, as a quit with the bar shown does.

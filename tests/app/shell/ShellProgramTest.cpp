@@ -365,11 +365,12 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
 
     TrayStandIn tray(xvfb.displayName());
     ASSERT_TRUE(tray.start(QRect(0, 300 - 12, 24, 24)));
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
-        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.iconShownAt(QPoint(0, 300)); }, 60000)) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("A system tray is there")) << program.log.toStdString();
 
-    // The menu is taller than the room below the pointer: it opens at the top of the screen, over the pointer.
+    // The first press on the icon as soon as it shows opens the menu (the icon that docked stays: the tray's word of
+    // itself does not replace it). The menu is taller than the room below the pointer: it opens at the top of the
+    // screen, over the pointer.
     tray.press(QPoint(0, 300), 3);
     ASSERT_TRUE(program.waitForLog("Status menu shown.")) << program.log.toStdString();
     for (int x = 1; x <= 3; ++x)
@@ -399,6 +400,7 @@ TEST_F(ProgramTest, StatusItemWaitsForALateTrayAndItsMenuOpensSafely)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count("Status menu shown.") > menusShown; }))
         << program.log.toStdString();
     tray.tapKey(XK_Escape);
+    EXPECT_EQ(tray.dockedCount(), 1);
 
     program.process.terminate();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
