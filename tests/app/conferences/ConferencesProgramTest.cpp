@@ -75,10 +75,13 @@ void waitForConferencesWindow(ProgramDesk &desk, Program &program, QRect &window
 
 void click(ProgramDesk &desk, QPoint at, int times = 1)
 {
-    for (int i = 0; i < times; ++i) {
-        desk.input->press(at, 1);
-        desk.input->release(1);
+    // The stand-in keeps single presses a double-click time apart; a double click is its own gesture.
+    if (times == 2) {
+        desk.input->doubleClick(at, 1);
+        return;
     }
+    desk.input->press(at, 1);
+    desk.input->release(1);
 }
 
 // The conferences window's first row, below the title bar, the filter and the table's header.
@@ -298,7 +301,7 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
         told = TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(alertTitle).size() == 1; }, 10000);
     }
     ASSERT_TRUE(told) << program.log.toStdString();
-    EXPECT_TRUE(program.logContains("The desktop opened no mailto link")) << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("The desktop opened no mailto link")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
