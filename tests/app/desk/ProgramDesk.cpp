@@ -214,6 +214,10 @@ testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input,
 {
     const QByteArray highlighted("highlighted.");
     const QByteArray wanted = menuName + " item " + item.toUtf8() + " highlighted.";
+    // The log tells of the menu before it is on the screen, where it takes the keyboard: a key sent sooner goes to the
+    // window with the focus.
+    if (!TestSupport::waitUntil([&] { return input.menuShown(); }))
+        return testing::AssertionFailure() << "no menu on the screen: " << program.log.right(3000).toStdString();
     for (int step = 0; step < steps; ++step) {
         const int before = program.log.count(highlighted);
         input.tapKey(key);

@@ -107,13 +107,15 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
     const QString &account = desk.account;
     const QString scripts = home + QStringLiteral("/data/MonitorScripts");
     ASSERT_TRUE(QDir().mkpath(scripts));
+    // Each call state runs the script on its own, and runs of earlier calls may still be going: each run writes a file
+    // of its own (through one of its own), named after the number and the state.
     const QString recorded = desk.dir.filePath(QStringLiteral("recorded-call"));
     {
         QFile script(scripts + QStringLiteral("/record-calls"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\n[ \"$1\" = YXPCommunicationCallService ] || exit 0\n"
                      "{ printf '%s %s %s\\n' \"$2\" \"$3\" \"$4\"; cat; } > \"" +
-                     recorded.toUtf8() + ".tmp\" && mv \"" + recorded.toUtf8() + ".tmp\" \"" + recorded.toUtf8() + "\"\n");
+                     recorded.toUtf8() + ".$$\" && mv \"" + recorded.toUtf8() + ".$$\" \"" + recorded.toUtf8() + "-$2-$3\"\n");
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     }
@@ -165,10 +167,10 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
     const QDBusMessage notPDF = ask(QStringLiteral("SendFax"), {QStringLiteral("0301234567"), home + QStringLiteral("/ca.pem")});
     EXPECT_EQ(notPDF.errorName(), SingleInstance::scriptErrorName(-1703));
 
-    QFile::remove(recorded);
     sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(recorded); }, 30000)) << program.log.toStdString();
-    QFile record(recorded);
+    const QString ringing = recorded + QStringLiteral("-0309876543-0");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(ringing); }, 30000)) << program.log.toStdString();
+    QFile record(ringing);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     const QByteArray text = record.readAll();
     EXPECT_TRUE(text.startsWith("0309876543 0 true\n{")) << text.toStdString();

@@ -962,6 +962,9 @@ TEST_F(ProgramTest, TheDialWindowOfALinkAtLaunchStaysInFrontOfTheReopenedWindows
     const QString bar = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
     const QString dial = QStringLiteral("New Call");
     Program program(home, {QStringLiteral("tel:2002")}, onDisplay(xvfb));
+    // The launch made both windows before they are looked for on the display.
+    ASSERT_TRUE(program.waitForLog("Dial window shows 2002")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
     QRect overlap;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         const QList<QRect> bars = xvfb.shownWindows(bar);
