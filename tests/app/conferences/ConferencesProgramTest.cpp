@@ -182,6 +182,39 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+// The conferences window partly under another window (its title bar covered, its buttons not): New… brings the
+// window forward with its editor, and the editor over it.
+TEST_F(ProgramTest, TheConferenceEditorBringsItsWindowForward)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "EVERYWEEK", 3600000));
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    const QString other = QStringLiteral("Another Program");
+    desk.xvfb.mapWindow(QRect(window.x() - 10, window.y() - 10, window.width() + 20, window.height() / 2), other);
+    const QPoint titleBar(window.center().x(), window.y() + TVXThemeWindow::TitlebarHeight / 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.topWindowTitleAt(titleBar) == other; }));
+
+    bool opened = false;
+    for (const int up : {22, 18, 26, 30}) {
+        if (opened)
+            break;
+        const int mark = int(program.log.size());
+        click(desk, QPoint(window.x() + 40, window.bottom() - up));
+        opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
+    }
+    ASSERT_TRUE(opened) << program.log.toStdString();
+    QRect editor;
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.topWindowTitleAt(titleBar) == QLatin1String("Conferences"); }))
+        << desk.xvfb.topWindowTitleAt(titleBar).toStdString();
+    EXPECT_EQ(desk.xvfb.topWindowTitleAt(editor.center()), QStringLiteral("Edit Conference"));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // A conference about to begin, edited in the conferences window: a server user from the users source joins as a
 // participant, Save stores it on the server, and Start asks the server to begin it (no phone named).
 TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
