@@ -335,6 +335,11 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
     }
     ASSERT_TRUE(told) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("The desktop opened no mailto link")) << program.log.toStdString();
+    // The line names the opener's operation.
+    EXPECT_TRUE(program.logLine("The desktop opened no mailto link").contains("TVXDesktopOpener.cpp:"))
+        << program.logLine("The desktop opened no mailto link").toStdString();
+    EXPECT_TRUE(program.logLine("The desktop opened no mailto link").contains(" open: "))
+        << program.logLine("The desktop opened no mailto link").toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
