@@ -3,6 +3,7 @@
 #include "ConferenceSheets.h"
 #include "ConferenceSupport.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "TVXAlertViewController.h"
 #include "TVXConferenceParticipantsViewController.h"
@@ -135,8 +136,8 @@ void TVXEditConferenceViewController::apply()
             if (self)
                 emit self->saveFinished(true);
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error saving conference: {}", error.toString());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error saving conference: {}", error.toString());
             if (!self)
                 return;
             presentErrorOnSheet(self, error);

@@ -90,6 +90,21 @@ QPoint firstRow(const QRect &window)
     return QPoint(window.x() + 60, window.y() + 110);
 }
 
+// New… (the first button of the bottom row) opens the editor sheet; editor is its frame.
+void openNewConference(ProgramDesk &desk, Program &program, const QRect &window, QRect &editor)
+{
+    bool opened = false;
+    for (const int up : {22, 18, 26, 30}) {
+        if (opened)
+            break;
+        const int mark = int(program.log.size());
+        click(desk, QPoint(window.x() + 40, window.bottom() - up));
+        opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
+    }
+    ASSERT_TRUE(opened) << program.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
+}
+
 // A double click on the window's first conference opens the editor sheet, and "+" under its participants the
 // add-participants sheet; editor and sources are their frames.
 void openParticipantSources(ProgramDesk &desk, Program &program, const QRect &window, QRect &editor, QRect &sources)
@@ -147,18 +162,8 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     QRect window;
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
-    // New… is the first button of the bottom row.
-    bool opened = false;
-    for (const int up : {22, 18, 26, 30}) {
-        if (opened)
-            break;
-        const int mark = int(program.log.size());
-        click(desk, QPoint(window.x() + 40, window.bottom() - up));
-        opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
-    }
-    ASSERT_TRUE(opened) << program.log.toStdString();
     QRect editor;
-    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
+    ASSERT_NO_FATAL_FAILURE(openNewConference(desk, program, window, editor));
     // A sheet: it hangs from the conferences window's title bar, centred over the window.
     EXPECT_GE(editor.y(), window.y() + TVXThemeWindow::TitlebarHeight) << editor.y() << " " << window.y();
     EXPECT_LE(editor.y(), window.y() + TVXThemeWindow::TitlebarHeight + 2) << editor.y() << " " << window.y();
@@ -178,6 +183,30 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     EXPECT_EQ(stored[1]["occurrence"], "ONCE");
     // The list is read again after the save.
     ASSERT_TRUE(program.waitForLog("The conferences window lists 2 conferences.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The conferences window partly under another window (its title bar covered, its buttons not): New… brings the
+// window forward with its editor, and the editor over it.
+TEST_F(ProgramTest, TheConferenceEditorBringsItsWindowForward)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "EVERYWEEK", 3600000));
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    const QString other = QStringLiteral("Another Program");
+    desk.xvfb.mapWindow(QRect(window.x() - 10, window.y() - 10, window.width() + 20, window.height() / 2), other);
+    const QPoint titleBar(window.center().x(), window.y() + TVXThemeWindow::TitlebarHeight / 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.topWindowTitleAt(titleBar) == other; }));
+
+    QRect editor;
+    ASSERT_NO_FATAL_FAILURE(openNewConference(desk, program, window, editor));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.topWindowTitleAt(titleBar) == QLatin1String("Conferences"); }))
+        << desk.xvfb.topWindowTitleAt(titleBar).toStdString();
+    EXPECT_EQ(desk.xvfb.topWindowTitleAt(editor.center()), QStringLiteral("Edit Conference"));
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
@@ -302,6 +331,11 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
     }
     ASSERT_TRUE(told) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("The desktop opened no mailto link")) << program.log.toStdString();
+    // The line names the opener's operation.
+    EXPECT_TRUE(program.logLine("The desktop opened no mailto link").contains("TVXDesktopOpener.cpp:"))
+        << program.logLine("The desktop opened no mailto link").toStdString();
+    EXPECT_TRUE(program.logLine("The desktop opened no mailto link").contains(" open: "))
+        << program.logLine("The desktop opened no mailto link").toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -107,6 +107,16 @@ QString Program::makeRuntimeDir(const QString &home)
     return dir;
 }
 
+QByteArray Program::logLine(const char *text) const
+{
+    const qsizetype at = log.indexOf(text);
+    if (at < 0)
+        return {};
+    const qsizetype start = log.lastIndexOf('\n', at) + 1;
+    const qsizetype end = log.indexOf('\n', at);
+    return log.mid(start, end < 0 ? -1 : end - start);
+}
+
 bool Program::waitForLog(const char *text, int timeoutMs)
 {
     return TestSupport::waitUntil([&] { return logContains(text); }, timeoutMs);
