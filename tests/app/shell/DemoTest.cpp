@@ -286,6 +286,40 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
 
+    // As the demo says: Disconnect (the tray menu's first item) forgets the password, Connect asks for it, and the
+    // one in demo.password logs in.
+    int mark = demo.output.size();
+    const auto since = [&](const char *text) { return demo.output.indexOf(text, mark) > 0; };
+    ASSERT_TRUE(keyboard.chooseFirstMenuItem([&] { return since("Status menu shown."); })) << demo.output.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return since("TVXConnectionStateNone"); }, 60000))
+        << demo.output.mid(mark).toStdString();
+    mark = demo.output.size();
+    ASSERT_TRUE(keyboard.chooseFirstMenuItem([&] { return since("Status menu shown."); })) << demo.output.toStdString();
+    // The prompt takes the keyboard once it is shown; nothing has answered it meanwhile (the Return that chose Connect
+    // is the menu's).
+    QList<QRect> prompt;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            return (prompt = xvfb.shownWindows(QStringLiteral("Log In"))).size() == 1 &&
+                   xvfb.focusedWindowTitle() == QLatin1String("Log In");
+        },
+        30000))
+        << demo.output.mid(mark).toStdString();
+    EXPECT_FALSE(since("TVXConnectionStateConnecting")) << "logged in without the password";
+    ASSERT_TRUE(passwordFile.open(QIODevice::ReadOnly));
+    const QByteArray password = passwordFile.readAll().trimmed();
+    ASSERT_FALSE(password.isEmpty());
+    keyboard.moveTo(prompt.first().center());
+    for (const char c : password) {
+        if (c >= 'A' && c <= 'Z')
+            keyboard.tapKey(XK_Shift_L, static_cast<unsigned long>(c));
+        else
+            keyboard.tapKey(static_cast<unsigned long>(c));
+    }
+    keyboard.tapKey(XK_Return);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return since("TVXConnectionStateConnected"); }, 60000))
+        << demo.output.mid(mark).toStdString();
+
     // The three servers' certificates are the ones the client trusts.
     const QString ca = demo.folder() + QStringLiteral("/ca.pem");
     EXPECT_TRUE(trustedBy(ca, quint16(demo.base + 223))) << "XMPP (direct TLS)";
