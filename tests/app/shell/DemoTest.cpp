@@ -343,18 +343,14 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     ASSERT_TRUE(demo.waitForOutput("Asking: Call 2002?", 30000)) << demo.output.toStdString();
-    // The question's window takes the keyboard once it is shown: Return until it is answered (the dial window then
-    // shows the number and dials it).
-    const bool answered = TestSupport::waitUntil(
-        [&] {
-            if (demo.output.contains("Dial window shows 2002"))
-                return true;
-            keyboard.moveTo(QPoint(400, 300));
-            keyboard.tapKey(XK_Return);
-            return TestSupport::waitUntil([&] { return demo.output.contains("Dial window shows 2002"); }, 2000);
-        },
-        30000);
-    ASSERT_TRUE(answered) << demo.output.toStdString();
+    // The question's window takes the keyboard once it is shown: then one Return says yes (the dial window then shows
+    // the number and dials it).
+    const QString questionTitle = QStringLiteral("Tolvanex BQC Client");
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return xvfb.shownWindows(questionTitle).size() == 1 && xvfb.focusedWindowTitle() == questionTitle; }, 30000))
+        << demo.output.toStdString();
+    keyboard.tapKey(XK_Return);
+    ASSERT_TRUE(demo.waitForOutput("Dial window shows 2002", 30000)) << demo.output.toStdString();
     ASSERT_TRUE(demo.waitForOutput("PlaceCall phoneNumber: 2002", 30000)) << demo.output.toStdString();
     // The client hears from the server that the call on its softphone rings at the far end, then that it is answered.
     EXPECT_TRUE(TestSupport::waitUntil(
