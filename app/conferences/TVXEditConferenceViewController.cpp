@@ -125,6 +125,9 @@ void TVXEditConferenceViewController::apply()
         .then([self] {
             if (!self)
                 return;
+            // As the add-participants sheet: the progress goes with the editor, not a turn later.
+            if (self->m_progress)
+                self->m_progress->close();
             self->accept();
             NotificationCenter::defaultCenter()->post(QString::fromLatin1(DidSaveConferenceNotification), self.data());
         })

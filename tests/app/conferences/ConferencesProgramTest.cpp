@@ -116,16 +116,15 @@ void openParticipantSources(ProgramDesk &desk, Program &program, const QRect &wi
     ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Add Participants", sources));
 }
 
-// A double click on the sheet's first user adds them (again until the sheet closes).
-void addFirstListedUser(ProgramDesk &desk, Program &program, const QRect &sources)
+// Once the sheet's users list shows what it was given (the server's users arrive after the sheet has shown; a search
+// filters them), a double click on its first user adds them and closes the sheet. shown: the list's log line, from
+// the sheet's opening at mark.
+void addFirstListedUser(ProgramDesk &desk, Program &program, const QRect &sources, int mark, const char *shown)
 {
-    bool added = false;
-    for (int attempt = 0; attempt < 5 && !added; ++attempt) {
-        click(desk, QPoint(sources.x() + 100, sources.y() + 95), 2);
-        added =
-            TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }, 3000);
-    }
-    ASSERT_TRUE(added) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf(shown, mark) > 0; })) << program.log.toStdString();
+    click(desk, QPoint(sources.x() + 100, sources.y() + 95), 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }))
+        << program.log.toStdString();
 }
 
 // The first request the REST side was sent with method to a path ending in path.
@@ -137,16 +136,14 @@ std::optional<PbxRestServer::Request> sentRequest(LoopbackRestServer &rest, cons
     return std::nullopt;
 }
 
-// Save in the editor, once the new participant's numbers and address have come (the sheet is still busy until then):
-// again until the REST side has the conference's PUT to path.
+// Save in the editor (the add-participants sheet has closed, with the new participant's numbers and address): the
+// REST side gets the conference's PUT to path.
 void saveConference(ProgramDesk &desk, Program &program, LoopbackRestServer &rest, const QRect &editor, const QString &path,
                     std::optional<PbxRestServer::Request> &put)
 {
-    for (int attempt = 0; attempt < 3 && !put; ++attempt) {
-        click(desk, QPoint(editor.right() - 52, editor.bottom() - 24));
-        TestSupport::waitUntil([&] { return bool(put = sentRequest(rest, QStringLiteral("PUT"), path)); }, 5000);
-    }
-    ASSERT_TRUE(put) << program.log.toStdString();
+    click(desk, QPoint(editor.right() - 52, editor.bottom() - 24));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bool(put = sentRequest(rest, QStringLiteral("PUT"), path)); }))
+        << program.log.toStdString();
 }
 
 } // namespace
@@ -226,8 +223,9 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
     // The conference's participant sources: the users list shows the server users not yet taking part, Anna first; a
     // double click adds her.
+    const int opened = int(program.log.size());
     ASSERT_NO_FATAL_FAILURE(openParticipantSources(desk, program, window, editor, sources));
-    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources));
+    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources, opened, "The users source shows "));
 
     // Save sends the conference with both participants.
     const int saved = int(program.log.size());
@@ -291,9 +289,10 @@ TEST_F(ProgramTest, ConferenceGetsAColleagueFromTheUsersTabOfOneServer)
     // The search field at the users tab's top takes "miller"; the one user left is double-clicked.
     click(desk, QPoint(sources.x() + 100, sources.y() + SearchFieldY));
     ASSERT_TRUE(program.waitForLog("The add-participants sheet has the keyboard.")) << program.log.toStdString();
+    const int typed = int(program.log.size());
     for (const unsigned long key : {XK_m, XK_i, XK_l, XK_l, XK_e, XK_r})
         desk.input->tapKey(key);
-    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources));
+    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources, typed, "The users source shows 1 of "));
 
     std::optional<PbxRestServer::Request> put;
     ASSERT_NO_FATAL_FAILURE(saveConference(desk, program, rest, editor, QStringLiteral("/users/1/managedConferences/1"), put));
