@@ -6,7 +6,6 @@
 #include "TVXSIPController.h"
 #include "TVXSound.h"
 
-#include <QAudioDeviceInfo>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -37,6 +36,8 @@ TVXRinger::TVXRinger(Settings *settings, QObject *parent)
     });
     // Outputs that come and go and a default output that moves, as the sound server reports them.
     connect(m_soundServer.get(), &SoundServerWatch::changed, this, &TVXRinger::updatePlaybackDevice);
+    // Without a sound server: the sound system's outputs, listed on the sound outputs' thread.
+    connect(TVXSound::outputsNotifier(), &TVXSoundOutputsNotifier::changed, this, &TVXRinger::updatePlaybackDevice);
 }
 
 TVXRinger::~TVXRinger() = default;
@@ -213,9 +214,9 @@ QString TVXRinger::playbackDeviceIdentifierForName(const QString &name)
     if (server.connected)
         return server.sinkNamed(name);
     // Without a sound server: the sound system's own outputs, which the SIP engine names "<driver> <kind>: <name>".
-    for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
-        if (device.deviceName() == name || name.endsWith(QStringLiteral(": ") + device.deviceName()))
-            return device.deviceName();
+    for (const QString &device : TVXSound::outputs().value_or(TVXSound::Outputs()).devices) {
+        if (device == name || name.endsWith(QStringLiteral(": ") + device))
+            return device;
     }
     return {};
 }
@@ -225,6 +226,5 @@ QString TVXRinger::playbackDeviceIdentifierForSoundEffectsDevice()
     const SoundServerWatch::State server = SoundServerWatch::current();
     if (server.connected)
         return server.defaultSink;
-    const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
-    return device.isNull() ? QString() : device.deviceName();
+    return TVXSound::outputs().value_or(TVXSound::Outputs()).defaultDevice;
 }

@@ -86,12 +86,34 @@ void filterSoundSystemMessages()
 // -1 while not known, else whether there is an output.
 std::atomic_int g_hasOutput{-1};
 
+// The outputs as last listed on the outputs' thread.
+std::mutex g_outputsMutex;
+std::optional<TVXSound::Outputs> g_outputs;
+
+// On the outputs' thread: lists the sound system's outputs, and tells the main thread when they differ from the last
+// listing.
+void listOutputs(const QAudioDeviceInfo &defaultDevice)
+{
+    TVXSound::Outputs outputs;
+    outputs.defaultDevice = defaultDevice.isNull() ? QString() : defaultDevice.deviceName();
+    for (const QAudioDeviceInfo &device : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput))
+        outputs.devices.append(device.deviceName());
+    {
+        const std::lock_guard<std::mutex> lock(g_outputsMutex);
+        if (g_outputs == outputs)
+            return;
+        g_outputs = outputs;
+    }
+    QMetaObject::invokeMethod(TVXSound::outputsNotifier(), &TVXSoundOutputsNotifier::changed, Qt::QueuedConnection);
+}
+
 // On the outputs' thread: whether the sound system has an output device, asked once per process.
 bool probeOutput()
 {
     filterSoundSystemMessages();
     static const bool available = [] {
         const QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+        listOutputs(device);
         if (device.isNull())
             TVX_LOG_INFO("No sound output: no sound server answers or it has no output device. Ring tones and alert "
                          "sounds are not played.");
@@ -168,6 +190,7 @@ public:
     void open()
     {
         QAudioDeviceInfo device = QAudioDeviceInfo::defaultOutputDevice();
+        listOutputs(device);
         if (!m_deviceName.isEmpty()) {
             bool found = false;
             for (const QAudioDeviceInfo &candidate : QAudioDeviceInfo::availableDevices(QAudio::AudioOutput)) {
@@ -382,6 +405,24 @@ std::optional<bool> TVXSound::hasOutput()
     });
     const int known = g_hasOutput;
     return known < 0 ? std::nullopt : std::optional<bool>(known == 1);
+}
+
+std::optional<TVXSound::Outputs> TVXSound::outputs()
+{
+    hasOutput();
+    const std::lock_guard<std::mutex> lock(g_outputsMutex);
+    return g_outputs;
+}
+
+TVXSoundOutputsNotifier *TVXSound::outputsNotifier()
+{
+    static TVXSoundOutputsNotifier *notifier = [] {
+        auto *made = new TVXSoundOutputsNotifier;
+        if (QCoreApplication *application = QCoreApplication::instance())
+            made->moveToThread(application->thread());
+        return made;
+    }();
+    return notifier;
 }
 
 std::unique_ptr<TVXSound> TVXSound::copy() const

@@ -3,11 +3,20 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <memory>
 #include <optional>
 
 class QAudioFormat;
+
+// Main thread: the sound system's outputs were listed anew, and differ (TVXSound::outputs()).
+class TVXSoundOutputsNotifier : public QObject {
+    Q_OBJECT
+
+signals:
+    void changed();
+};
 
 // A short PCM WAV sound played on one output device, once or in a loop. Main thread; the output itself runs on a
 // thread of its own, so a sound server that is slow or has stopped answering never holds the caller.
@@ -32,6 +41,17 @@ public:
     // the first play, starts. Without an output no sound makes a player: a play ends at once, and the sound
     // system's complaint, which it would repeat for every player, is logged once. Main thread.
     static std::optional<bool> hasOutput();
+    // The sound system's output devices by name, its default one apart, as the sound outputs' thread last listed
+    // them (the first ask starts the listing); nothing before. Qt's sound system is asked on that thread alone: it
+    // drops a connection to a sound server that went on the thread that asked it first, under any output that
+    // another thread is opening meanwhile. Main thread; the notifier's changed() tells of a listing that differs.
+    struct Outputs {
+        QString defaultDevice;
+        QStringList devices;
+        bool operator==(const Outputs &other) const { return defaultDevice == other.defaultDevice && devices == other.devices; }
+    };
+    static std::optional<Outputs> outputs();
+    static TVXSoundOutputsNotifier *outputsNotifier();
 
     QString path() const { return m_path; }
     bool loops() const { return m_loops; }

@@ -477,8 +477,9 @@ TEST(Demo, ACtrlCStopsTheClientBeforeItsServersAndNothingReportsAnError)
     const qint64 client = demo.find("app/shell/Tolvanex");
     const QList<qint64> servers{demo.find("tolvanex-loopback --base"), demo.find("tolvanex-loopback --registrar"),
                                 demo.find("pbxsim/pbxsim")};
-    ASSERT_NE(client, 0);
-    ASSERT_FALSE(servers.contains(0));
+    ASSERT_NE(client, 0) << demo.output.toStdString();
+    // A server that is not there has ended: the demo's output says which, and why.
+    ASSERT_FALSE(servers.contains(0)) << demo.output.toStdString();
     // Running: there, and not a zombie waiting to be reaped.
     const auto running = [](qint64 pid) {
         QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));

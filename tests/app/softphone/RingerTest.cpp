@@ -6,7 +6,6 @@
 #include "TVXSound.h"
 #include "TestSupport.h"
 
-#include <QAudioDeviceInfo>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -106,14 +105,16 @@ TEST_F(Ringer, DeviceFollowsTheSettings)
     TVXRinger ringer(&settings);
     // An absent device leaves the system's default output.
     EXPECT_EQ(ringer.playbackDeviceIdentifier(), QString());
+    // The sound system's outputs, as the sound outputs' thread lists them.
+    ASSERT_TRUE(TestSupport::waitUntil([] { return TVXSound::outputs().has_value(); }));
     settings.setValue("UseDefaultRingtoneDevice", true);
     EXPECT_EQ(ringer.playbackDeviceIdentifier(), TVXRinger::playbackDeviceIdentifierForSoundEffectsDevice());
-    const auto outputs = QAudioDeviceInfo::availableDevices(QAudio::AudioOutput);
+    const QStringList outputs = TVXSound::outputs()->devices;
     if (!outputs.isEmpty()) {
         settings.setValue("UseDefaultRingtoneDevice", false);
-        settings.setValue("RingtoneDevices", QStringList{"Headset that is not there", outputs.last().deviceName()});
-        EXPECT_EQ(ringer.playbackDeviceIdentifier(), outputs.last().deviceName());
-        EXPECT_EQ(ringer.ringTone(0)->outputDevice(), outputs.last().deviceName());
+        settings.setValue("RingtoneDevices", QStringList{"Headset that is not there", outputs.last()});
+        EXPECT_EQ(ringer.playbackDeviceIdentifier(), outputs.last());
+        EXPECT_EQ(ringer.ringTone(0)->outputDevice(), outputs.last());
     }
 }
 
