@@ -1090,3 +1090,53 @@ TEST_F(ProgramTest, ChatFloodWithAStalledSoundServerLeavesTheProgramAnswering)
     desk.sound->setStopped(false);
     quitAndForgetPassword(program, home, desk.account);
 }
+
+// A colleague writes, then starts typing: the typing line continues their bubble (one header band, the bubble
+// grows), as a further message of theirs would, rather than standing under a header of its own without their name.
+TEST_F(ProgramTest, ChatColleaguesTypingContinuesTheirBubble)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openChatWindowAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    SecondAccount colleague(QStringLiteral("2002"));
+    ASSERT_TRUE(colleague.logIn());
+    colleague.say(QStringLiteral("hello"));
+    ASSERT_TRUE(program.waitForLog("Chat message from 2002@localhost.")) << program.log.toStdString();
+
+    // Down the middle of the chat window: the header bands (runs of the colleague's header colour) and the bubbles'
+    // lowest light point.
+    struct Column {
+        int bands = 0;
+        int bottom = -1;
+    };
+    const auto column = [&]() -> std::optional<Column> {
+        const std::optional<QRect> frame = shownFrame(desk.xvfb, QStringLiteral("Chat"));
+        if (!frame)
+            return std::nullopt;
+        const QImage shown = desk.xvfb.grab(QRect(frame->center().x(), frame->y(), 1, frame->height()));
+        Column c;
+        int run = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            const QColor p = shown.pixelColor(0, y);
+            const bool header = p.red() > 200 && p.green() > 110 && p.green() < 200 && p.blue() < 110;
+            run = header ? run + 1 : 0;
+            c.bands += run == 8 ? 1 : 0;
+            if (p.red() > 225 && p.green() > 225 && p.blue() > 225)
+                c.bottom = y;
+        }
+        return c;
+    };
+    std::optional<Column> written;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (written = column()) && written->bands == 1 && written->bottom > 0; }))
+        << program.log.toStdString();
+
+    colleague.send("<message to='" + SecondAccount::programJid().toUtf8() +
+                   "' type='chat'><composing xmlns='http://jabber.org/protocol/chatstates'/></message>");
+    std::optional<Column> typing;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (typing = column()) && typing->bottom > written->bottom + 8; }))
+        << "no typing line drawn";
+    EXPECT_EQ(typing->bands, 1);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
