@@ -1140,3 +1140,51 @@ TEST_F(ProgramTest, ChatColleaguesTypingContinuesTheirBubble)
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
+
+// The date pop-over of the history window's To field, whose button ends the window's bar: on the button's right the
+// screen ends, so it stands on the button's left, whole on the screen (its Clear button within reach).
+TEST_F(ProgramTest, ChatHistoryDatePopOverStaysOnTheScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
+        settings.sync();
+    }
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    std::optional<QRect> window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bool(window = settledWindow(desk.xvfb, QStringLiteral("Chat History"))); }))
+        << program.log.toStdString();
+    // The To field's button, at the bar's right end under the title bar.
+    const QByteArray shown = "Chat history date pop-over shown at ";
+    std::optional<QPoint> clicked;
+    for (const int down : {48, 44, 52, 40, 56}) {
+        const int mark = int(program.log.size());
+        const QPoint at(window->right() - 24, window->top() + down);
+        desk.input->moveTo(at);
+        desk.input->press(at, 1);
+        desk.input->release(1);
+        if (TestSupport::waitUntil([&] { return program.log.indexOf(shown, mark) >= 0; }, 3000)) {
+            clicked = at;
+            break;
+        }
+    }
+    ASSERT_TRUE(clicked) << program.log.toStdString();
+    // "at X,Y WxH, beside the button at X,Y WxH.", on the desk's screen of 1024x700.
+    const int at = program.log.lastIndexOf(shown) + shown.size();
+    const QList<QByteArray> words = program.log.mid(at, program.log.indexOf('\n', at) - at).split(' ');
+    ASSERT_GE(words.size(), 7) << program.log.toStdString();
+    const auto rect = [](const QByteArray &place, const QByteArray &size) {
+        const QList<QByteArray> xy = place.split(',');
+        const QList<QByteArray> wh = size.split('x');
+        return QRect(xy.value(0).toInt(), xy.value(1).toInt(), wh.value(0).toInt(), wh.value(1).toInt());
+    };
+    const QRect popOver = rect(words[0], words[1].chopped(1));
+    const QRect button = rect(words[6], words[7].chopped(1));
+    EXPECT_TRUE(button.contains(*clicked)) << words.join(' ').toStdString();
+    EXPECT_TRUE(QRect(0, 0, 1024, 700).contains(popOver)) << words.join(' ').toStdString();
+    EXPECT_TRUE(popOver.left() == button.right() + 1 || popOver.right() + 1 == button.left()) << words.join(' ').toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
