@@ -105,6 +105,14 @@ void openChatWindowAtLaunch(const QString &home)
     settings.sync();
 }
 
+// The chat history window comes up at the next launch, as one left open does.
+void openChatHistoryAtLaunch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
+    settings.sync();
+}
+
 // Where to click the lowest link a window shows: a little above its underline (a solid run of the link colour), at its
 // middle; none when the window shows no link.
 std::optional<QPoint> lowestLink(const XvfbServer &xvfb, const QRect &frame)
@@ -683,11 +691,7 @@ TEST_F(ProgramTest, ChatRoomMessagesShowTheSendersPicture)
 TEST_F(ProgramTest, ChatHistoryNamesAColleagueByTheirFunctionKey)
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
-        settings.sync();
-    }
+    openChatHistoryAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Chat history window shows its divider at ")) << program.log.toStdString();
@@ -708,11 +712,7 @@ TEST_F(ProgramTest, ChatHistoryKeepsItsFrameAndDividerAndAsksForASyncWhenItBecom
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
     const QString &home = desk.home;
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
-        settings.sync();
-    }
+    openChatHistoryAtLaunch(home);
     // The divider's place in the window, from the log's line of the window shown after offset.
     const auto shownDivider = [](const Program &program, int offset) -> std::optional<std::pair<int, int>> {
         const QByteArray text("Chat history window shows its divider at ");
@@ -1146,11 +1146,7 @@ TEST_F(ProgramTest, ChatColleaguesTypingContinuesTheirBubble)
 TEST_F(ProgramTest, ChatHistoryDatePopOverStaysOnTheScreen)
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
-        settings.sync();
-    }
+    openChatHistoryAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
     std::optional<QRect> window;
