@@ -7,7 +7,8 @@
 // context switches of all the program's threads, which do not depend on the machine's load); and, so that a reader can
 // tell the program's own cost from the machine's, each thread's time on a processor, its time waiting for one and its
 // wake-ups, by name, the load average, and the CPU of the bare stack the program is built on (bench/BareStack.cpp), at
-// rest beside it in the same periods.
+// rest beside it in the same periods. Each run also names the mappings whose resident memory grew most with the windows
+// open and after closing them (the heap, each library's touched code pages, fonts, plug-ins).
 //   idle_bench [runs] [idle seconds]   (3 runs of 60 s by default)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
@@ -60,20 +61,23 @@ QByteArray readProc(const QString &path)
 
 // Resident memory by kind, in MiB, from /proc/<pid>/smaps.
 struct RssKinds {
-    double windowPixels = 0; // the windows' backing stores, shared with the X server
-    double anonymous = 0;    // heap, thread stacks and other private memory
-    double files = 0;        // libraries, fonts and other mapped files
+    double windowPixels = 0;            // the windows' backing stores, shared with the X server
+    double anonymous = 0;               // heap, thread stacks and other private memory
+    double files = 0;                   // libraries, fonts and other mapped files
+    QMap<QByteArray, double> byMapping; // by file name, or [heap], [anon], [stack] ...
 };
 
 RssKinds rssKinds(qint64 pid)
 {
     RssKinds kinds;
     double *kind = &kinds.files;
+    QByteArray mapping;
     for (const QByteArray &line : readProc(QStringLiteral("/proc/%1/smaps").arg(pid)).split('\n')) {
         const int space = line.indexOf(' ');
         if (space > 0 && line.at(space - 1) != ':') { // a mapping's first line: range, rights, offset, device, inode, name
             const QList<QByteArray> fields = line.simplified().split(' ');
             const QByteArray name = fields.size() > 5 ? fields.at(5) : QByteArray();
+            mapping = name.isEmpty() ? QByteArray("[anon]") : name.mid(name.lastIndexOf('/') + 1);
             if (name.startsWith("/memfd:xorg") || name.startsWith("/SYSV"))
                 kind = &kinds.windowPixels;
             else if (name.isEmpty() || name.startsWith('[') || fields.value(4) == "0")
@@ -81,7 +85,9 @@ RssKinds rssKinds(qint64 pid)
             else
                 kind = &kinds.files;
         } else if (line.startsWith("Rss:")) {
-            *kind += line.mid(4).trimmed().split(' ').first().toDouble() / 1024.0;
+            const double mib = line.mid(4).trimmed().split(' ').first().toDouble() / 1024.0;
+            *kind += mib;
+            kinds.byMapping[mapping] += mib;
         }
     }
     return kinds;
@@ -241,6 +247,7 @@ struct Run {
     Idle loggedIn; // logged in, no window
     Idle opened;   // every window opened once
     double rssClosed = 0;
+    RssKinds kindsClosed;
     int windowsShown = 0;
     QStringList missing;
 };
@@ -262,6 +269,19 @@ void printKinds(const char *what, const RssKinds &kinds)
     std::printf("  %s, RSS by kind: window pixels %.1f MiB, heap and other anonymous memory %.1f MiB, libraries and files "
                 "%.1f MiB\n",
                 what, kinds.windowPixels, kinds.anonymous, kinds.files);
+}
+
+// The mappings whose resident memory grew most from one moment to another.
+void printGrowth(const char *what, const RssKinds &from, const RssKinds &to)
+{
+    QList<QPair<double, QByteArray>> grown;
+    for (auto it = to.byMapping.begin(); it != to.byMapping.end(); ++it)
+        grown.append({it.value() - from.byMapping.value(it.key()), it.key()});
+    std::sort(grown.begin(), grown.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    std::printf("  %s, grown most, by mapping:", what);
+    for (int i = 0; i < grown.size() && i < 12 && grown.at(i).first >= 0.05; ++i)
+        std::printf(" %s %+.2f MiB;", grown.at(i).second.constData(), grown.at(i).first);
+    std::printf("\n");
 }
 
 void printPeriod(const char *what, const Idle &idle)
@@ -429,6 +449,7 @@ int main(int argc, char **argv)
         }
         BenchLoopback::rest(5000);
         run.rssClosed = BenchProgram::rssMiB(pid);
+        run.kindsClosed = rssKinds(pid);
         program.quit();
 
         std::printf("run %d: logged in %.1f MiB, %.2f %% CPU, %.1f wake-ups/s; %d windows shown%s%s; then %.1f MiB -> %.1f MiB, "
@@ -440,6 +461,9 @@ int main(int argc, char **argv)
         printPeriod("every window", run.opened);
         printKinds("logged in", run.loggedIn.kindsAfter);
         printKinds("every window", run.opened.kindsAfter);
+        printKinds("every window closed", run.kindsClosed);
+        printGrowth("every window against logged in", run.loggedIn.kindsAfter, run.opened.kindsAfter);
+        printGrowth("every window closed against logged in", run.loggedIn.kindsAfter, run.kindsClosed);
         std::fflush(stdout);
         results.push_back(run);
     }

@@ -276,7 +276,7 @@ void TVXChatWindowController::setPresence(const QString &chatPresence)
 
 void TVXChatWindowController::sendPresence(const QXmppPresence &presence)
 {
-    // Sent as it is: QXmppClient's own presence setter would connect a stream that is down.
+    // The client's presence setter connects a stream that is down: nothing while it is.
     if (!m_stream->isConnected())
         return;
     QXmppPresence sent = presence;
@@ -287,7 +287,9 @@ void TVXChatWindowController::sendPresence(const QXmppPresence &presence)
         sent.setCapabilityNode(discovery->clientCapabilitiesNode());
         sent.setCapabilityVer(discovery->capabilities().verificationString());
     }
-    m_stream->sendPacket(sent);
+    // Set as the client's presence (which sends it): QXmppClient sends its presence again once the connected() slots
+    // have run, and a default one there would replace the first presence and an automatic away sent from them.
+    m_stream->setClientPresence(sent);
     m_lastSentPresence = presence;
     emit presenceSent(presence);
     syncMessageArchive();

@@ -10,6 +10,9 @@
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,12 +22,15 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QXmppClient.h>
 #include <QXmppDataForm.h>
 #include <QXmppMucIq.h>
 #include <QXmppMucManager.h>
+#include <QXmppPresence.h>
 #include <QXmppTransferManager.h>
 #include <QXmppUtils.h>
 #include <X11/keysym.h>
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -133,6 +139,44 @@ std::optional<QPoint> lowestLink(const XvfbServer &xvfb, const QRect &frame)
     }
     return std::nullopt;
 }
+
+// The session's screensaver on the desk's bus: its ActiveChanged signal and the session's idle time it answers.
+class ScreenSaverStandIn : public QDBusVirtualObject {
+public:
+    static constexpr const char *Path = "/org/freedesktop/ScreenSaver";
+    static constexpr const char *Interface = "org.freedesktop.ScreenSaver";
+
+    bool start()
+    {
+        return m_bus.registerVirtualObject(QString::fromLatin1(Path), this) &&
+               m_bus.registerService(QString::fromLatin1(Interface));
+    }
+    void setActive(bool active)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QString::fromLatin1(Path), QString::fromLatin1(Interface),
+                                                         QStringLiteral("ActiveChanged"));
+        signal << active;
+        m_bus.send(signal);
+    }
+    std::atomic<uint> idleMs{0};
+
+    QString introspect(const QString &) const override
+    {
+        return QStringLiteral(
+            "<interface name=\"org.freedesktop.ScreenSaver\"><method name=\"GetSessionIdleTime\"><arg type=\"u\" "
+            "direction=\"out\"/></method><signal name=\"ActiveChanged\"><arg type=\"b\"/></signal></interface>");
+    }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &connection) override
+    {
+        if (message.member() != QLatin1String("GetSessionIdleTime"))
+            return false;
+        connection.send(message.createReply(QVariant::fromValue(uint(idleMs))));
+        return true;
+    }
+
+private:
+    QDBusConnection m_bus = QDBusConnection::sessionBus();
+};
 
 } // namespace
 
@@ -1089,6 +1133,79 @@ TEST_F(ProgramTest, ChatFloodWithAStalledSoundServerLeavesTheProgramAnswering)
 
     desk.sound->setStopped(false);
     quitAndForgetPassword(program, home, desk.account);
+}
+
+// What a colleague sees of the user's chat: after login the presence of priority 5, and it stays (the chat stream's
+// client sends no default presence over it); away with the away message while the session's screensaver runs and
+// while the session is idle longer than the set minutes, available again when it ends.
+TEST_F(ProgramTest, ChatColleaguesSeeThePresenceAtLoginAndTheAwayOfTheSession)
+{
+    ASSERT_TRUE(ProsodyEnvironment::server().addContacts(QString::fromLatin1(User), QStringLiteral("2002")));
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(QStringLiteral("AutomaticAwayOnInactivity"), true);
+        settings.setValue(QStringLiteral("AutomaticAwayInactivityDuration"), 1);
+        settings.setValue(QStringLiteral("AutomaticAwayOnScreensaver"), true);
+        settings.setValue(QStringLiteral("AutomaticAwayMessage"), QStringLiteral("Out for lunch"));
+        settings.sync();
+    }
+    ScreenSaverStandIn screensaver;
+    ASSERT_TRUE(screensaver.start());
+
+    SecondAccount colleague(QStringLiteral("2002"));
+    QList<QXmppPresence> seen;
+    QObject::connect(&colleague.client, &QXmppClient::presenceReceived, &colleague.client, [&](const QXmppPresence &p) {
+        if (p.from() == SecondAccount::programJid())
+            seen.append(p);
+    });
+    ASSERT_TRUE(colleague.logIn());
+    const auto describe = [&] {
+        QStringList all;
+        for (const QXmppPresence &p : seen)
+            all.append(QStringLiteral("type %1 show %2 priority %3 status \"%4\"")
+                           .arg(p.type())
+                           .arg(p.availableStatusType())
+                           .arg(p.priority())
+                           .arg(p.statusText()));
+        return all.join(QStringLiteral(" | ")).toStdString();
+    };
+    // Everything the program sent before its answer to a ping has reached the colleague.
+    int pings = 0;
+    const auto settled = [&] {
+        const QByteArray id = "presence-ping-" + QByteArray::number(++pings);
+        colleague.ping(SecondAccount::programJid(), id);
+        return TestSupport::waitUntil([&] { return colleague.wasAnswered(id); }, 20000);
+    };
+    const auto lastIs = [&](QXmppPresence::AvailableStatusType show, const QString &status) {
+        return !seen.isEmpty() && seen.last().type() == QXmppPresence::Available && seen.last().availableStatusType() == show &&
+               seen.last().statusText() == status;
+    };
+
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !seen.isEmpty(); }, 20000)) << program.log.toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(seen.first().priority(), 5) << describe();
+    EXPECT_EQ(seen.last().priority(), 5) << describe();
+    EXPECT_TRUE(lastIs(QXmppPresence::Online, QString())) << describe();
+
+    screensaver.setActive(true);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return lastIs(QXmppPresence::Away, QStringLiteral("Out for lunch")); }, 20000))
+        << describe();
+    screensaver.setActive(false);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return lastIs(QXmppPresence::Online, QString()); }, 20000)) << describe();
+
+    // Idle for two minutes, then busy again: the program asks the session every few seconds.
+    screensaver.idleMs = 120000;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return lastIs(QXmppPresence::Away, QStringLiteral("Out for lunch")); }, 30000))
+        << describe();
+    screensaver.idleMs = 0;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return lastIs(QXmppPresence::Online, QString()); }, 30000)) << describe();
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(lastIs(QXmppPresence::Online, QString())) << describe();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // A colleague writes, then starts typing: the typing line continues their bubble (one header band, the bubble
