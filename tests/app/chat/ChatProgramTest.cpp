@@ -1216,10 +1216,11 @@ TEST_F(ProgramTest, ChatColleaguesTypingContinuesTheirBubble)
     openChatWindowAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
-    SecondAccount colleague(QStringLiteral("2002"));
+    // A colleague no other test writes with: no earlier conversation from the server's archive, the whole bubble shows.
+    SecondAccount colleague(QStringLiteral("2009"));
     ASSERT_TRUE(colleague.logIn());
     colleague.say(QStringLiteral("hello"));
-    ASSERT_TRUE(program.waitForLog("Chat message from 2002@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat message from 2009@localhost.")) << program.log.toStdString();
 
     // Down the middle of the chat window: the header bands (runs of the colleague's header colour) and the bubbles'
     // lowest light point.
