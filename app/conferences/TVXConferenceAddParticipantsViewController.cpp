@@ -256,6 +256,10 @@ void TVXConferenceAddParticipantsViewController::add()
         .then([self](const TVXConferenceParticipantViewModel::List &participants) {
             if (!self)
                 return;
+            // The progress goes with the sheet: left up until the finally below runs, it would still block the
+            // editor the sheet hangs from, and a click there would be lost.
+            if (self->m_progress)
+                self->m_progress->close();
             emit self->didSelectParticipants(participants);
             self->accept();
         })

@@ -91,7 +91,16 @@ void TVXConferenceAddUsersViewModel::setEntries(Account::List entries)
             TVXContactSearch::appendFolded(account->displayInformation(), m_foldedNames);
         m_foldedEnds.push_back(m_foldedNames.size());
     }
+    rearranged();
+}
+
+void TVXConferenceAddUsersViewModel::rearranged()
+{
     emit entriesChanged();
+    int shown = 0;
+    for (int i = 0; i < entryCount(); ++i)
+        shown += filterAccepts(i) ? 1 : 0;
+    TVX_LOG_DEBUG("The users source shows {} of {} users.", shown, entryCount());
 }
 
 void TVXConferenceAddUsersViewModel::setSearchTerm(const QString &searchTerm)
@@ -99,7 +108,7 @@ void TVXConferenceAddUsersViewModel::setSearchTerm(const QString &searchTerm)
     m_searchTerm = searchTerm;
     emit searchTermChanged();
     m_filter = searchTerm.isEmpty() ? std::nullopt : std::optional<QString>(TVXContactSearch::folded(searchTerm));
-    emit entriesChanged();
+    rearranged();
 }
 
 QString TVXConferenceAddUsersViewModel::entryTitle(int index) const

@@ -96,6 +96,9 @@ public:
     Promise<TVXConferenceParticipantViewModel::List> selectedParticipants() override;
 
 private:
+    // Tells the list to arrange itself anew, and the log how many entries it then shows.
+    void rearranged();
+
     QList<qint64> m_excluded;
     Account::List m_entries;
     QString m_foldedNames;         // the entries' display information folded, one after the other

@@ -503,7 +503,10 @@ void TVXConferencesViewController::editConferenceWithViewModel(const std::shared
         m_editor->close();
     m_editor = new TVXEditConferenceViewController(viewModel, window());
     m_editor->setAttribute(Qt::WA_DeleteOnClose);
-    // It hangs from the title bar of the window it belongs to (the container's when the window is docked).
+    // It hangs from the title bar of the window it belongs to (the container's when the window is docked), which
+    // comes forward with it: a sheet over a window left under others would show it in slivers.
+    if (TVXThemeWindow *host = TVXThemeWindow::sheetHost(window()))
+        host->makeKeyAndOrderFront();
     TVXThemeWindow::beginSheet(m_editor, window());
     TVX_LOG_DEBUG("The conference editor opened.");
 }

@@ -3,6 +3,7 @@
 #include "ConferenceSheets.h"
 #include "ConferenceSupport.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "TVXAlertViewController.h"
 #include "TVXConferenceParticipantsViewController.h"
@@ -124,6 +125,9 @@ void TVXEditConferenceViewController::apply()
         .then([self] {
             if (!self)
                 return;
+            // As the add-participants sheet: the progress goes with the editor, not a turn later.
+            if (self->m_progress)
+                self->m_progress->close();
             self->accept();
             NotificationCenter::defaultCenter()->post(QString::fromLatin1(DidSaveConferenceNotification), self.data());
         })
@@ -135,8 +139,8 @@ void TVXEditConferenceViewController::apply()
             if (self)
                 emit self->saveFinished(true);
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error saving conference: {}", error.toString());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error saving conference: {}", error.toString());
             if (!self)
                 return;
             presentErrorOnSheet(self, error);

@@ -3,7 +3,7 @@
 #include "BusyLight.h"
 #include "ClientContext.h"
 #include "ConnectionManager.h"
-#include "Log.h"
+#include "LogSite.h"
 #include "Paths.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -44,11 +44,9 @@ TVXBrowserViewHost browserViewHost()
             answer(false);
     };
     host.errorPageHTML = TVXBrowserWindowController::errorPageHTML();
-    host.log = [](int level, const QString &line) {
-        if (level > 0)
-            TVX_LOG_ERROR("{}", line);
-        else
-            TVX_LOG_DEBUG("{}", line);
+    // Each line names the web view's operation that writes it.
+    host.log = [](int level, const char *file, const char *function, int line, const QString &message) {
+        LogSite{file, function, line}.log(level > 0 ? Log::Level::Error : Log::Level::Debug, "{}", message);
     };
     // The pages' cookies and storage (numbers of callers among them) stay in the program's folders.
     host.storagePath = Paths::dataDir() + QStringLiteral("/browser");

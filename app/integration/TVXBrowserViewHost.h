@@ -19,8 +19,8 @@ struct TVXBrowserViewHost {
         askServerTrust;
     // The error page's HTML.
     QString errorPageHTML;
-    // The program's log: level 0 debug, 1 error.
-    std::function<void(int level, const QString &line)> log;
+    // The program's log: level 0 debug, 1 error; the file, function and line of the operation that writes it.
+    std::function<void(int level, const char *file, const char *function, int line, const QString &message)> log;
     // Where the web engine keeps the pages' cookies and storage, and its cache: folders of the program's own. The
     // first view sets them for the process; empty leaves the web engine's own choice.
     QString storagePath;

@@ -118,6 +118,18 @@ QString ChatMessageNotifications::senderJabberID(const QXmppMessage &message)
     return QXmppUtils::jidToBareJid(message.from()).toLower();
 }
 
+QString ChatMessageNotifications::senderName(const QXmppMessage &message, const QString &author) const
+{
+    // As the chat names them: a room occupant by the name their nickname carries, anyone else as their chat's title
+    // or key does.
+    if (message.type() == QXmppMessage::GroupChat) {
+        const QString name = TVXChatWindowController::nameAndJabberID(QXmppUtils::jidToResource(message.from())).first;
+        if (!name.isEmpty())
+            return name;
+    }
+    return m_chat->displayNameForJID(author);
+}
+
 QImage ChatMessageNotifications::avatarImage(const QString &jabberID) const
 {
     TVXFunctionKeyController *keys = m_chat ? m_chat->functionKeyController() : nullptr;
@@ -157,7 +169,7 @@ void ChatMessageNotifications::handleMessage(const QDomElement &element)
     UserNotificationControllerProtocol *controller = userNotificationController();
     if (!controller)
         return;
-    const QString title = QCoreApplication::translate("Chat", "Message from %1").arg(m_chat->nameForJID(author));
+    const QString title = QCoreApplication::translate("Chat", "Message from %1").arg(senderName(message, author));
     TVX_LOG_DEBUG("Chat message notification for {}.", chatJid);
     controller->deliverChatMessageNotification(chatJid, title, message.body().left(ChatConstants::MaxBodyCharacters),
                                                avatarImage(author));

@@ -30,6 +30,8 @@ public:
     // The chat's author of a message: the occupant's JID in rooms (none when the nickname names none), else the
     // bare sender.
     static QString senderJabberID(const QXmppMessage &message);
+    // The author's name as the chat shows it.
+    QString senderName(const QXmppMessage &message, const QString &author) const;
     QImage avatarImage(const QString &jabberID) const;
 
 private:

@@ -62,7 +62,7 @@ std::pair<QString, QString> FileTransferNotifications::textsFor(const Notificati
         if (m_nameForJID) {
             name = m_nameForJID(jid);
         } else if (auto *chat = ClientContext::program().service<TVXChatWindowController>()) {
-            name = chat->nameForJID(jid);
+            name = chat->displayNameForJID(jid);
         }
     }
     for (const Row &row : Rows) {

@@ -119,7 +119,7 @@ int GlobalShortcuts::grabKey(unsigned int keycode, unsigned int modifiers, bool 
     // The same key with Caps Lock, Num Lock or both on is the same shortcut.
     const unsigned int numLock = numLockMask();
     const Window root = DefaultRootWindow(m_display);
-    return checked(m_display, [&] {
+    const int error = checked(m_display, [&] {
         for (const unsigned int locks : {0u, unsigned(LockMask), numLock, LockMask | numLock}) {
             if (grab)
                 XGrabKey(m_display, int(keycode), modifiers | locks, root, False, GrabModeAsync, GrabModeAsync);
@@ -127,6 +127,9 @@ int GlobalShortcuts::grabKey(unsigned int keycode, unsigned int modifiers, bool 
                 XUngrabKey(m_display, int(keycode), modifiers | locks, root);
         }
     });
+    // The round trips may have queued a press of another shortcut, which the socket notifier will not announce.
+    QTimer::singleShot(0, this, &GlobalShortcuts::readEvents);
+    return error;
 }
 
 void GlobalShortcuts::grab(Binding &binding)
@@ -155,8 +158,6 @@ void GlobalShortcuts::grab(Binding &binding)
     binding.keycode = keycode;
     binding.modifiers = modifiers;
     TVX_LOG_DEBUG("Grabbed the shortcut {} (keycode {}, modifiers {:#x}).", binding.key, keycode, modifiers);
-    // XSync may have queued events that the socket notifier will not announce.
-    QTimer::singleShot(0, this, &GlobalShortcuts::readEvents);
 }
 
 void GlobalShortcuts::ungrab(Binding &binding)

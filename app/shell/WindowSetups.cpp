@@ -11,6 +11,7 @@
 #include "SettingsKeys.h"
 #include "TVXDockableWindow.h"
 #include "TVXQuickAccessBarWindowController.h"
+#include "TVXThemeWindow.h"
 #include "TVXUIEnvironment.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TVXWindowStacking.h"
@@ -306,7 +307,7 @@ void WindowSetups::saveWindowSetupWithPanel()
     panel->setDefaultSuffix(QStringLiteral("plist"));
     TVX_LOG_DEBUG("Saving the window setup: the file dialog opens in {}.", panel->directory().path());
     QObject::connect(panel, &QFileDialog::fileSelected, this, [this](const QString &path) { saveWindowSetup(path); });
-    panel->open();
+    beginPanel(panel);
 }
 
 void WindowSetups::loadWindowSetupWithPanel()
@@ -317,7 +318,13 @@ void WindowSetups::loadWindowSetupWithPanel()
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setFileMode(QFileDialog::ExistingFile);
     QObject::connect(panel, &QFileDialog::fileSelected, this, [this](const QString &path) { loadWindowSetup(path); });
-    panel->open();
+    beginPanel(panel);
+}
+
+void WindowSetups::beginPanel(QFileDialog *panel)
+{
+    // No frame of a window manager's: a dialog of the window, placed as its alerts are.
+    TVXThemeWindow::beginSheet(panel, m_quickAccessBar->window());
 }
 
 void WindowSetups::reopenWindows()

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QFileDialog;
 class ClientContext;
 class QMenu;
 class Settings;
@@ -99,6 +100,8 @@ private:
     // The container window, made without a layout when it is not made yet.
     void makeQuickAccessBarWindow();
     void openBrowserWindow(const QString &identifier);
+    // Shows a file dialog of the container window as its other dialogs show: a sheet hanging from its title bar.
+    void beginPanel(QFileDialog *panel);
     void beep();
 
     Settings *m_settings;

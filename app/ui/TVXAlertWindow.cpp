@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -121,9 +122,17 @@ void TVXAlertWindow::present()
 
 void TVXAlertWindow::setVisible(bool visible)
 {
-    if (visible && !isVisible() && !parentWidget())
-        standAlone();
-    QDialog::setVisible(visible);
+    if (!visible || isVisible() || parentWidget()) {
+        QDialog::setVisible(visible);
+        return;
+    }
+    // The field given the focus before showing (a password prompt's) keeps it: new window flags drop the focus, and
+    // the dialog would then give it to the default button, which takes the typing meant for the field.
+    const QPointer<QWidget> focus = focusWidget() != this ? focusWidget() : nullptr;
+    standAlone();
+    QDialog::setVisible(true);
+    if (focus && isAncestorOf(focus))
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *TVXAlertWindow::frontWindow() const

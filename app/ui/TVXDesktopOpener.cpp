@@ -1,6 +1,6 @@
 #include "TVXDesktopOpener.h"
 
-#include "Log.h"
+#include "LogSite.h"
 #include "TVXAlertViewController.h"
 
 #include <QCoreApplication>
@@ -15,8 +15,9 @@ namespace TVXDesktopOpener {
 void open(const QUrl &url, QObject *context, std::function<void()> failed)
 {
     QPointer<QObject> guard(context);
-    const auto fail = [guard, guarded = context != nullptr, failed, scheme = url.scheme()](const QString &why) {
-        TVX_LOG_WARNING("The desktop opened no {} link: {}", scheme, why);
+    const auto fail = [guard, guarded = context != nullptr, failed, scheme = url.scheme(),
+                       site = TVX_LOG_SITE](const QString &why) {
+        site.logWarning("The desktop opened no {} link: {}", scheme, why);
         if ((guard || !guarded) && failed)
             failed();
     };

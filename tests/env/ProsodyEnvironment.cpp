@@ -4,6 +4,7 @@
 
 #include <QXmppClient.h>
 #include <QXmppOutgoingClient.h>
+#include <QXmppRosterManager.h>
 
 namespace {
 
@@ -73,4 +74,41 @@ bool ProsodyEnvironment::pingRoundTrip(QXmppClient &stream, const QString &to, i
     const bool ok = TestSupport::waitUntil([&] { return answered; }, timeoutMs);
     QObject::disconnect(connection);
     return ok;
+}
+
+bool ProsodyEnvironment::subscribeToEachOther(QXmppClient &a, QXmppClient &b, int timeoutMs)
+{
+    auto *aRoster = a.findExtension<QXmppRosterManager>();
+    auto *bRoster = b.findExtension<QXmppRosterManager>();
+    if (!aRoster || !bRoster ||
+        !TestSupport::waitUntil([&] { return aRoster->isRosterReceived() && bRoster->isRosterReceived(); }, timeoutMs))
+        return false;
+    using Item = QXmppRosterIq::Item;
+    // Whether roster's user receives the presence of bare.
+    const auto follows = [](QXmppRosterManager *roster, const QString &bare) {
+        const Item::SubscriptionType type = roster->getRosterEntry(bare).subscriptionType();
+        return type == Item::To || type == Item::Both;
+    };
+    // The asker's request is answered by the other side once it arrives; a request the other side already granted
+    // is answered by the server and never arrives there.
+    const auto ask = [&](QXmppClient &asker, QXmppClient &answerer) {
+        auto *askerRoster = asker.findExtension<QXmppRosterManager>();
+        auto *answererRoster = answerer.findExtension<QXmppRosterManager>();
+        const QString askerBare = asker.configuration().jidBare();
+        const QString answererBare = answerer.configuration().jidBare();
+        if (follows(askerRoster, answererBare))
+            return true;
+        QObject guard;
+        QObject::connect(answererRoster, &QXmppRosterManager::subscriptionReceived, &guard, [&](const QString &bare) {
+            if (bare == askerBare)
+                answererRoster->acceptSubscription(bare);
+        });
+        askerRoster->subscribe(answererBare);
+        return TestSupport::waitUntil([&] { return follows(askerRoster, answererBare); }, timeoutMs);
+    };
+    const auto mutual = [&] {
+        return aRoster->getRosterEntry(b.configuration().jidBare()).subscriptionType() == Item::Both &&
+               bRoster->getRosterEntry(a.configuration().jidBare()).subscriptionType() == Item::Both;
+    };
+    return ask(a, b) && ask(b, a) && TestSupport::waitUntil(mutual, timeoutMs);
 }

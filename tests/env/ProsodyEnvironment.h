@@ -21,6 +21,10 @@ public:
     // A ping (XEP-0199) from stream to the address to, answered within timeoutMs: what stream sent there before has
     // been handled there.
     static bool pingRoundTrip(QXmppClient &stream, const QString &to, int timeoutMs = 10000);
+    // Makes the accounts of a and b subscribe to each other's presence, one way after the other: each asks, the other
+    // accepts, and the asker's roster shows the answer before the other way starts. False when the rosters do not
+    // reach mutual subscription within timeoutMs each.
+    static bool subscribeToEachOther(QXmppClient &a, QXmppClient &b, int timeoutMs = 20000);
 
     void SetUp() override;
     void TearDown() override;

@@ -17,10 +17,18 @@ namespace {
 
 const QUrl ErrorPageURL(QStringLiteral("about:blank"));
 
-void log(const TVXBrowserViewHost &host, int level, const QString &line)
+// Where a line of the log is written: the operation, named in the lambdas, whose own name is "operator()".
+struct LineSite {
+    const char *file;
+    const char *function;
+    int line;
+};
+#define TVX_BROWSER_SITE(function) (LineSite{__FILE__, function, __LINE__})
+
+void log(const TVXBrowserViewHost &host, int level, LineSite site, const QString &line)
 {
     if (host.log)
-        host.log(level, line);
+        host.log(level, site.file, site.function, site.line, line);
 }
 
 } // namespace
@@ -33,7 +41,7 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
     {
-        log(m_view->m_host, 0,
+        log(m_view->m_host, 0, TVX_BROWSER_SITE(__func__),
             QStringLiteral("webView decidePolicyForNavigationAction: %1 type %2 main frame %3")
                 .arg(url.toDisplayString(QUrl::RemoveQuery))
                 .arg(int(type))
@@ -45,7 +53,7 @@ protected:
         }
         if (isMainFrame && url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https") &&
             url.scheme() != QLatin1String("about") && url.scheme() != QLatin1String("data")) {
-            log(m_view->m_host, 0, QStringLiteral("Not loaded in the browser: %1").arg(url.scheme()));
+            log(m_view->m_host, 0, TVX_BROWSER_SITE(__func__), QStringLiteral("Not loaded in the browser: %1").arg(url.scheme()));
             return false;
         }
         return true;
@@ -56,7 +64,7 @@ protected:
 
     bool certificateError(const QWebEngineCertificateError &error) override
     {
-        log(m_view->m_host, 0,
+        log(m_view->m_host, 0, TVX_BROWSER_SITE(__func__),
             QStringLiteral("webView didReceiveAuthenticationChallenge: %1 %2").arg(error.url().host(), error.errorDescription()));
         if (!error.isOverridable() || !m_view->m_host.askServerTrust) {
             QMetaObject::invokeMethod(
@@ -103,12 +111,14 @@ TVXBrowserViewController::TVXBrowserViewController(const QUrl &url, const TVXBro
             return;
         }
         if (!ok) {
-            log(m_host, 1,
+            log(m_host, 1, TVX_BROWSER_SITE("loadFinished"),
                 QStringLiteral("Error loading page in web view: %1")
                     .arg(m_page->requestedUrl().toDisplayString(QUrl::RemoveQuery)));
             showErrorPage();
             return;
         }
+        log(m_host, 0, TVX_BROWSER_SITE("loadFinished"),
+            QStringLiteral("Page loaded in web view: %1").arg(m_page->url().toDisplayString(QUrl::RemoveQuery)));
         emit pageLoaded(true);
     });
 }
@@ -135,6 +145,8 @@ void TVXBrowserViewController::reloadPage()
 
 void TVXBrowserViewController::showErrorPage()
 {
+    log(m_host, 0, TVX_BROWSER_SITE(__func__),
+        QStringLiteral("The error page shows for %1").arg(m_url.toDisplayString(QUrl::RemoveQuery)));
     m_errorShown = true;
     m_page->setHtml(m_host.errorPageHTML, ErrorPageURL);
 }

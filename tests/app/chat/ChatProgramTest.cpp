@@ -557,7 +557,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueAndCountsWhatTheOpenTabShows)
     kim.say(QStringLiteral("hello from kim"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return notified(QStringLiteral("hello from kim")).has_value(); }, 30000))
         << program.log.toStdString();
-    EXPECT_EQ(notified(QStringLiteral("hello from kim"))->summary, QStringLiteral("Message from kim"));
+    EXPECT_EQ(notified(QStringLiteral("hello from kim"))->summary, QStringLiteral("Message from Kim Novak"));
     ASSERT_TRUE(program.waitForLog("Chat kim@localhost titled Kim Novak.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Chat message list names kim@localhost Kim Novak.")) << program.log.toStdString();
     EXPECT_FALSE(program.logContains("Chat message list names kim@localhost kim.")) << program.log.toStdString();
@@ -618,7 +618,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueAndCountsWhatTheOpenTabShows)
         << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
-            const auto n = notified(QStringLiteral("Received file \u201Cminutes.txt\u201D from kim."));
+            const auto n = notified(QStringLiteral("Received file \u201Cminutes.txt\u201D from Kim Novak."));
             return n && n->summary == QLatin1String("File Received");
         },
         30000))
@@ -630,7 +630,7 @@ TEST_F(ProgramTest, ChatNamesAColleagueAndCountsWhatTheOpenTabShows)
 }
 
 // A colleague with a function key that carries their picture (Robin Miller) writes: the message's notification
-// shows that picture cut to a circle, not the placeholder of someone without one; its title names the chat address.
+// shows that picture cut to a circle, not the placeholder of someone without one; its title names them as the chat does.
 TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
 {
     ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
@@ -660,7 +660,7 @@ TEST_F(ProgramTest, ChatMessageNotificationShowsTheColleaguesKeyPicture)
         },
         30000))
         << program.log.toStdString();
-    EXPECT_EQ(shown->summary, QStringLiteral("Message from robin"));
+    EXPECT_EQ(shown->summary, QStringLiteral("Message from Robin Miller"));
     ASSERT_FALSE(shown->image.isNull()) << shown->hints.keys().join(QLatin1Char(' ')).toStdString();
     EXPECT_EQ(shown->image.size(), QSize(32, 32));
     // Inside the circle: the picture's colour; outside it: nothing.

@@ -90,6 +90,21 @@ QPoint firstRow(const QRect &window)
     return QPoint(window.x() + 60, window.y() + 110);
 }
 
+// New… (the first button of the bottom row) opens the editor sheet; editor is its frame.
+void openNewConference(ProgramDesk &desk, Program &program, const QRect &window, QRect &editor)
+{
+    bool opened = false;
+    for (const int up : {22, 18, 26, 30}) {
+        if (opened)
+            break;
+        const int mark = int(program.log.size());
+        click(desk, QPoint(window.x() + 40, window.bottom() - up));
+        opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
+    }
+    ASSERT_TRUE(opened) << program.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
+}
+
 // A double click on the window's first conference opens the editor sheet, and "+" under its participants the
 // add-participants sheet; editor and sources are their frames.
 void openParticipantSources(ProgramDesk &desk, Program &program, const QRect &window, QRect &editor, QRect &sources)
@@ -101,16 +116,15 @@ void openParticipantSources(ProgramDesk &desk, Program &program, const QRect &wi
     ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Add Participants", sources));
 }
 
-// A double click on the sheet's first user adds them (again until the sheet closes).
-void addFirstListedUser(ProgramDesk &desk, Program &program, const QRect &sources)
+// Once the sheet's users list shows what it was given (the server's users arrive after the sheet has shown; a search
+// filters them), a double click on its first user adds them and closes the sheet. shown: the list's log line, from
+// the sheet's opening at mark.
+void addFirstListedUser(ProgramDesk &desk, Program &program, const QRect &sources, int mark, const char *shown)
 {
-    bool added = false;
-    for (int attempt = 0; attempt < 5 && !added; ++attempt) {
-        click(desk, QPoint(sources.x() + 100, sources.y() + 95), 2);
-        added =
-            TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }, 3000);
-    }
-    ASSERT_TRUE(added) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf(shown, mark) > 0; })) << program.log.toStdString();
+    click(desk, QPoint(sources.x() + 100, sources.y() + 95), 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }))
+        << program.log.toStdString();
 }
 
 // The first request the REST side was sent with method to a path ending in path.
@@ -122,16 +136,14 @@ std::optional<PbxRestServer::Request> sentRequest(LoopbackRestServer &rest, cons
     return std::nullopt;
 }
 
-// Save in the editor, once the new participant's numbers and address have come (the sheet is still busy until then):
-// again until the REST side has the conference's PUT to path.
+// Save in the editor (the add-participants sheet has closed, with the new participant's numbers and address): the
+// REST side gets the conference's PUT to path.
 void saveConference(ProgramDesk &desk, Program &program, LoopbackRestServer &rest, const QRect &editor, const QString &path,
                     std::optional<PbxRestServer::Request> &put)
 {
-    for (int attempt = 0; attempt < 3 && !put; ++attempt) {
-        click(desk, QPoint(editor.right() - 52, editor.bottom() - 24));
-        TestSupport::waitUntil([&] { return bool(put = sentRequest(rest, QStringLiteral("PUT"), path)); }, 5000);
-    }
-    ASSERT_TRUE(put) << program.log.toStdString();
+    click(desk, QPoint(editor.right() - 52, editor.bottom() - 24));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bool(put = sentRequest(rest, QStringLiteral("PUT"), path)); }))
+        << program.log.toStdString();
 }
 
 } // namespace
@@ -147,18 +159,8 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     QRect window;
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
-    // New… is the first button of the bottom row.
-    bool opened = false;
-    for (const int up : {22, 18, 26, 30}) {
-        if (opened)
-            break;
-        const int mark = int(program.log.size());
-        click(desk, QPoint(window.x() + 40, window.bottom() - up));
-        opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
-    }
-    ASSERT_TRUE(opened) << program.log.toStdString();
     QRect editor;
-    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
+    ASSERT_NO_FATAL_FAILURE(openNewConference(desk, program, window, editor));
     // A sheet: it hangs from the conferences window's title bar, centred over the window.
     EXPECT_GE(editor.y(), window.y() + TVXThemeWindow::TitlebarHeight) << editor.y() << " " << window.y();
     EXPECT_LE(editor.y(), window.y() + TVXThemeWindow::TitlebarHeight + 2) << editor.y() << " " << window.y();
@@ -182,6 +184,30 @@ TEST_F(ProgramTest, ConferencesWindowListsTheServersConferencesAndStoresANewOne)
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+// The conferences window partly under another window (its title bar covered, its buttons not): New… brings the
+// window forward with its editor, and the editor over it.
+TEST_F(ProgramTest, TheConferenceEditorBringsItsWindowForward)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "EVERYWEEK", 3600000));
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    QRect window;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    const QString other = QStringLiteral("Another Program");
+    desk.xvfb.mapWindow(QRect(window.x() - 10, window.y() - 10, window.width() + 20, window.height() / 2), other);
+    const QPoint titleBar(window.center().x(), window.y() + TVXThemeWindow::TitlebarHeight / 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.topWindowTitleAt(titleBar) == other; }));
+
+    QRect editor;
+    ASSERT_NO_FATAL_FAILURE(openNewConference(desk, program, window, editor));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.topWindowTitleAt(titleBar) == QLatin1String("Conferences"); }))
+        << desk.xvfb.topWindowTitleAt(titleBar).toStdString();
+    EXPECT_EQ(desk.xvfb.topWindowTitleAt(editor.center()), QStringLiteral("Edit Conference"));
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // A conference about to begin, edited in the conferences window: a server user from the users source joins as a
 // participant, Save stores it on the server, and Start asks the server to begin it (no phone named).
 TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
@@ -197,8 +223,9 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
     // The conference's participant sources: the users list shows the server users not yet taking part, Anna first; a
     // double click adds her.
+    const int opened = int(program.log.size());
     ASSERT_NO_FATAL_FAILURE(openParticipantSources(desk, program, window, editor, sources));
-    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources));
+    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources, opened, "The users source shows "));
 
     // Save sends the conference with both participants.
     const int saved = int(program.log.size());
@@ -262,9 +289,10 @@ TEST_F(ProgramTest, ConferenceGetsAColleagueFromTheUsersTabOfOneServer)
     // The search field at the users tab's top takes "miller"; the one user left is double-clicked.
     click(desk, QPoint(sources.x() + 100, sources.y() + SearchFieldY));
     ASSERT_TRUE(program.waitForLog("The add-participants sheet has the keyboard.")) << program.log.toStdString();
+    const int typed = int(program.log.size());
     for (const unsigned long key : {XK_m, XK_i, XK_l, XK_l, XK_e, XK_r})
         desk.input->tapKey(key);
-    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources));
+    ASSERT_NO_FATAL_FAILURE(addFirstListedUser(desk, program, sources, typed, "The users source shows 1 of "));
 
     std::optional<PbxRestServer::Request> put;
     ASSERT_NO_FATAL_FAILURE(saveConference(desk, program, rest, editor, QStringLiteral("/users/1/managedConferences/1"), put));
@@ -302,6 +330,11 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
     }
     ASSERT_TRUE(told) << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("The desktop opened no mailto link")) << program.log.toStdString();
+    // The line names the opener's operation.
+    EXPECT_TRUE(program.logLine("The desktop opened no mailto link").contains("TVXDesktopOpener.cpp:"))
+        << program.logLine("The desktop opened no mailto link").toStdString();
+    EXPECT_TRUE(program.logLine("The desktop opened no mailto link").contains(" open: "))
+        << program.logLine("The desktop opened no mailto link").toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -107,6 +107,16 @@ QString Program::makeRuntimeDir(const QString &home)
     return dir;
 }
 
+QByteArray Program::logLine(const char *text) const
+{
+    const qsizetype at = log.indexOf(text);
+    if (at < 0)
+        return {};
+    const qsizetype start = log.lastIndexOf('\n', at) + 1;
+    const qsizetype end = log.indexOf('\n', at);
+    return log.mid(start, end < 0 ? -1 : end - start);
+}
+
 bool Program::waitForLog(const char *text, int timeoutMs)
 {
     return TestSupport::waitUntil([&] { return logContains(text); }, timeoutMs);
@@ -214,6 +224,10 @@ testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input,
 {
     const QByteArray highlighted("highlighted.");
     const QByteArray wanted = menuName + " item " + item.toUtf8() + " highlighted.";
+    // The log tells of the menu before it is on the screen, where it takes the keyboard: a key sent sooner goes to the
+    // window with the focus.
+    if (!TestSupport::waitUntil([&] { return input.menuShown(); }))
+        return testing::AssertionFailure() << "no menu on the screen: " << program.log.right(3000).toStdString();
     for (int step = 0; step < steps; ++step) {
         const int before = program.log.count(highlighted);
         input.tapKey(key);

@@ -37,6 +37,8 @@ public:
     Program &operator=(const Program &) = delete;
 
     bool logContains(const char *text) const { return log.contains(text); }
+    // The first line of the log that holds text (as "file:line function: message"), empty when none does.
+    QByteArray logLine(const char *text) const;
     bool waitForLog(const char *text, int timeoutMs = 60000);
     bool waitForExit(int timeoutMs = 60000);
 

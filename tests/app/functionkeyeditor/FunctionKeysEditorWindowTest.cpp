@@ -27,6 +27,7 @@
 #include <QComboBox>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QToolButton>
@@ -146,6 +147,11 @@ TEST_F(FunctionKeysEditorWindowTest, OpensWithNoColumnOfTheGridCutOff)
             wholeColumns.insert(tile.x());
     }
     EXPECT_GE(wholeColumns.size(), std::min<qsizetype>(columns.size(), FunctionKeysEditorGridView::ShownColumns));
+    // Every column shown whole: nothing to scroll to.
+    if (wholeColumns.size() == columns.size()) {
+        EXPECT_EQ(view->horizontalScrollBar()->maximum(), 0)
+            << columns.size() << " columns in a grid " << shown.width() << " wide";
+    }
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "ProgramDesk.h"
 #include "ProsodyEnvironment.h"
 #include "SettingsKeys.h"
+#include "TVXQuickAccessBarWindowController.h"
 #include "TVXThemeWindow.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
@@ -43,19 +44,18 @@ TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocus
 
     keyboard.tapKey(XK_F10);
     ASSERT_TRUE(program.waitForLog("The function-keys window shows with its search field focused.")) << program.log.toStdString();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Function Keys")).size() == 1; }))
-        << program.log.toStdString();
+    // The keys typed go where the X focus is: to the window once it has it.
+    const auto focused = [&] {
+        return xvfb.shownWindows(QStringLiteral("Function Keys")).size() == 1 &&
+               xvfb.focusedWindowTitle() == QLatin1String("Function Keys");
+    };
+    ASSERT_TRUE(TestSupport::waitUntil(focused))
+        << "the keys go to " << xvfb.focusedWindowTitle().toStdString() << program.log.toStdString();
     // Typing goes into the search field: two characters start a server search.
     const QString search = QStringLiteral("yxp.v30.requests.functionKey.searchFunctionKeys");
-    bool searched = false;
-    for (int attempt = 0; attempt < 10 && !searched; ++attempt) {
-        keyboard.tapKey(XK_BackSpace);
-        keyboard.tapKey(XK_BackSpace);
-        keyboard.tapKey(XK_r);
-        keyboard.tapKey(XK_o);
-        searched = TestSupport::waitUntil([&] { return !sim->requests(search).isEmpty(); }, 3000);
-    }
-    ASSERT_TRUE(searched) << program.log.toStdString();
+    keyboard.tapKey(XK_r);
+    keyboard.tapKey(XK_o);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(search).isEmpty(); })) << program.log.toStdString();
     EXPECT_EQ(sim->requests(search).at(0).parameters.value(0).toString(), QStringLiteral("ro"));
 
     // A quit logs out first: the search ended with the session, and nothing is left to terminate.
@@ -224,14 +224,15 @@ TEST_F(ProgramTest, BarStatusShowsTheChatPresenceChosenInItsMenu)
 
     // The menu opens as its button at the chat row's end goes down.
     const QPoint button(status.x() + ChatStatusButtonX, status.y() + ChatStatusButtonY);
-    bool shown = false;
-    for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
-        const int mark = int(program.log.size());
-        desk.input->press(button, 1);
-        desk.input->release(1);
-        shown = TestSupport::waitUntil([&] { return program.log.indexOf("Chat status menu shown.", mark) >= 0; }, 5000);
-    }
-    ASSERT_TRUE(shown) << program.log.toStdString();
+    // One click, given once it can open the menu: no menu is up and the bar window is what the click reaches.
+    const QString barTitle = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !desk.input->menuShown() && desk.input->windowTitleAt(button) == barTitle; }))
+        << desk.input->windowTitleAt(button).toStdString() << program.log.toStdString();
+    const int mark = int(program.log.size());
+    desk.input->press(button, 1);
+    desk.input->release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Chat status menu shown.", mark) >= 0; }))
+        << program.log.toStdString();
     ASSERT_TRUE(highlightMenuItem(program, *desk.input, "Chat status menu", QString(YXPChatPresenceDoNotDisturb), XK_Down));
     ASSERT_TRUE(chooseHighlightedMenuItem(program, *desk.input, "Chat status menu", QString(YXPChatPresenceDoNotDisturb)));
 

@@ -214,7 +214,7 @@ int main(int argc, char **argv)
         });
     };
     host.errorPageHTML = TVXBrowserWindowController::errorPageHTML();
-    host.log = [](int level, const QString &line) {
+    host.log = [](int level, const char *, const char *, int, const QString &line) {
         if (level > 0)
             std::fprintf(stderr, "%s\n", qPrintable(line));
     };

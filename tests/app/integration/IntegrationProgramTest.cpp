@@ -1,6 +1,7 @@
 // Runs the real program's automation and peripherals: script commands on the session bus and user scripts, the
 // call-response browser, the helper link and the fax plug-ins, a key module, a busylight and a headset.
 #include "DesktopSession.h"
+#include "EnvProcess.h"
 #include "HidFixtures.h"
 #include "KM9Pty.h"
 #include "LocalMessageChannel.h"
@@ -24,6 +25,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <algorithm>
@@ -78,6 +81,48 @@ struct LoopbackPages {
     QByteArray headers; // more header lines of every answer, each ending in CRLF
 };
 
+// One page over HTTPS behind a certificate nobody vouches for (an EC key, made here for 127.0.0.1): the request lines it
+// answered, once the client has taken the certificate.
+struct UntrustedPage : QTcpServer {
+    bool listen(const QTemporaryDir &dir, QString *error)
+    {
+        const QString certificate = dir.filePath(QStringLiteral("page.crt"));
+        const QString keyPath = dir.filePath(QStringLiteral("page.key"));
+        if (!EnvProcess::makeCertificate(certificate, keyPath, QStringLiteral("IP:127.0.0.1"), error))
+            return false;
+        QFile keyFile(keyPath);
+        if (!keyFile.open(QIODevice::ReadOnly))
+            return false;
+        key = QSslKey(&keyFile, QSsl::Ec);
+        chain = QSslCertificate::fromPath(certificate);
+        return !key.isNull() && !chain.isEmpty() && QTcpServer::listen(QHostAddress::LocalHost);
+    }
+    QString url() const { return QStringLiteral("https://127.0.0.1:%1/ticket").arg(serverPort()); }
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto *socket = new QSslSocket(this);
+        socket->setSocketDescriptor(descriptor);
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+            const QByteArray request = socket->readAll();
+            if (!request.startsWith("GET"))
+                return;
+            requests.append(QString::fromLatin1(request.left(request.indexOf('\r'))));
+            const QByteArray body = "<html><head><title>Ticket</title></head><body>Ticket</body></html>";
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->setLocalCertificate(chain.first());
+        socket->setPrivateKey(key);
+        socket->startServerEncryption();
+    }
+
+    QSslKey key;
+    QList<QSslCertificate> chain;
+    QStringList requests;
+};
+
 // A short PDF letter in folder to send as a fax: its path, empty when it cannot be written.
 QString writeLetter(const QTemporaryDir &folder)
 {
@@ -107,13 +152,15 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
     const QString &account = desk.account;
     const QString scripts = home + QStringLiteral("/data/MonitorScripts");
     ASSERT_TRUE(QDir().mkpath(scripts));
+    // Each call state runs the script on its own, and runs of earlier calls may still be going: each run writes a file
+    // of its own (through one of its own), named after the number and the state.
     const QString recorded = desk.dir.filePath(QStringLiteral("recorded-call"));
     {
         QFile script(scripts + QStringLiteral("/record-calls"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\n[ \"$1\" = YXPCommunicationCallService ] || exit 0\n"
                      "{ printf '%s %s %s\\n' \"$2\" \"$3\" \"$4\"; cat; } > \"" +
-                     recorded.toUtf8() + ".tmp\" && mv \"" + recorded.toUtf8() + ".tmp\" \"" + recorded.toUtf8() + "\"\n");
+                     recorded.toUtf8() + ".$$\" && mv \"" + recorded.toUtf8() + ".$$\" \"" + recorded.toUtf8() + "-$2-$3\"\n");
         script.close();
         script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
     }
@@ -165,10 +212,10 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
     const QDBusMessage notPDF = ask(QStringLiteral("SendFax"), {QStringLiteral("0301234567"), home + QStringLiteral("/ca.pem")});
     EXPECT_EQ(notPDF.errorName(), SingleInstance::scriptErrorName(-1703));
 
-    QFile::remove(recorded);
     sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(recorded); }, 30000)) << program.log.toStdString();
-    QFile record(recorded);
+    const QString ringing = recorded + QStringLiteral("-0309876543-0");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return QFile::exists(ringing); }, 30000)) << program.log.toStdString();
+    QFile record(ringing);
     ASSERT_TRUE(record.open(QIODevice::ReadOnly));
     const QByteArray text = record.readAll();
     EXPECT_TRUE(text.startsWith("0309876543 0 true\n{")) << text.toStdString();
@@ -530,6 +577,48 @@ TEST_F(ProgramTest, ABrowserWindowComesBackWhereItWasLeft)
     })) << second.log.toStdString();
     second.process.terminate();
     ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
+}
+
+// A page behind a certificate nobody vouches for: the program asks; the user's "Continue" (a click on the question's
+// rightmost button) loads the page, and the window shows it, not the error page.
+TEST_F(ProgramTest, ContinueOnAnUntrustedCertificateLoadsThePage)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay());
+    XvfbServer &xvfb = desk.xvfb;
+    const QString home = desk.quietHome();
+    UntrustedPage page;
+    QString error;
+    ASSERT_TRUE(page.listen(desk.dir, &error)) << error.toStdString();
+    const QString id = QStringLiteral("3C4D5E6F-7A8B-4C9D-8E0F-1A2B3C4D5E6F");
+    {
+        Settings settings = programSettings(home);
+        settings.setValue(SettingsKeys::BrowserBookmarks,
+                          QVariantList{QVariantMap{{"ID", id}, {"name", "Tickets"}, {"URL", page.url()}, {"isRurerure", 0}}});
+        settings.setValue(QStringLiteral("VXBrowserWindow-") + id + QStringLiteral("-Visible"), true);
+        settings.sync();
+    }
+    Program program(home, {}, withWebEngine(xvfb));
+    const QString question = QStringLiteral("Verify Certificate");
+    const auto asked = settledWindow(xvfb, question);
+    ASSERT_TRUE(asked) << program.log.toStdString();
+    TrayStandIn input(xvfb.displayName());
+    // Continue: the rightmost button of the bottom row.
+    const QPoint continueButton(asked->right() - 40, asked->bottom() - 22);
+    ASSERT_EQ(xvfb.topWindowTitleAt(continueButton), question);
+    input.press(continueButton, 1);
+    input.release(1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(question).isEmpty(); })) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return page.requests.contains(QStringLiteral("GET /ticket HTTP/1.1")); }, 60000))
+        << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("Page loaded in web view")) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("The error page shows")) << program.log.toStdString();
+    // The web view's lines name the operations that write them.
+    EXPECT_TRUE(program.logLine("webView didReceiveAuthenticationChallenge").contains(" certificateError: "))
+        << program.logLine("webView didReceiveAuthenticationChallenge").toStdString();
+    EXPECT_TRUE(program.logLine("Page loaded in web view").contains(" loadFinished: "))
+        << program.logLine("Page loaded in web view").toStdString();
+    program.process.terminate();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
 }
 
 // The program's helper link and fax plug-in listener in a private runtime folder: a helper there is asked its version

@@ -18,7 +18,6 @@
 #include <QXmppLogger.h>
 #include <QXmppOutgoingClient.h>
 #include <QXmppPresence.h>
-#include <QXmppRosterManager.h>
 #include <QXmppUtils.h>
 
 namespace {
@@ -119,7 +118,7 @@ protected:
             StreamLoginRules::obscuredPassword(QString::fromLatin1(User), QString::fromLatin1(Password)),
             QStringLiteral("roster")));
         ASSERT_TRUE(TestSupport::waitUntil([&] { return userSession.isConnected(); }, 20000));
-        ASSERT_TRUE(subscribedToEachOther(partner->stream, userSession));
+        ASSERT_TRUE(ProsodyEnvironment::subscribeToEachOther(partner->stream, userSession));
     }
     void TearDown() override
     {
@@ -131,32 +130,6 @@ protected:
         ServiceRegistry::setCallController(nullptr);
         calls.reset();
         ConnectionTest::TearDown();
-    }
-
-    // Mutual presence subscription (the permission nodes are open to presence subscribers).
-    static bool subscribedToEachOther(QXmppClient &a, QXmppClient &b)
-    {
-        auto *roster = a.findExtension<QXmppRosterManager>();
-        const QString bBare = b.configuration().jidBare();
-        const auto both = [&] { return roster->getRosterEntry(bBare).subscriptionType() == QXmppRosterIq::Item::Both; };
-        QObject guard;
-        for (QXmppClient *to : {&a, &b}) {
-            auto *manager = to->findExtension<QXmppRosterManager>();
-            QObject::connect(manager, &QXmppRosterManager::subscriptionReceived, &guard,
-                             [manager](const QString &jid) { manager->acceptSubscription(jid); });
-        }
-        if (!TestSupport::waitUntil([&] {
-                return a.findExtension<QXmppRosterManager>()->isRosterReceived() &&
-                       b.findExtension<QXmppRosterManager>()->isRosterReceived();
-            }))
-            return false;
-        // Asked again now and then: a request that crosses the other side's own may be dropped.
-        for (int attempt = 0; attempt < 10 && !both(); ++attempt) {
-            for (auto [from, to] : {std::pair(&a, &b), std::pair(&b, &a)})
-                from->findExtension<QXmppRosterManager>()->subscribe(to->configuration().jidBare());
-            TestSupport::waitUntil(both, 2000);
-        }
-        return both();
     }
 
     QString userJID() const { return manager->stream()->configuration().jid(); }
@@ -426,7 +399,7 @@ TEST_F(RemoteControlSession, AFailedSubscriptionIsTriedAgainLater)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !partner->module->subscriptions().contains(otherBare); }))
         << "the refused subscription is forgotten";
 
-    ASSERT_TRUE(subscribedToEachOther(partner->stream, other.stream));
+    ASSERT_TRUE(ProsodyEnvironment::subscribeToEachOther(partner->stream, other.stream));
     partner->module->subscribe(otherBare);
     EXPECT_EQ(partner->sentCount(QStringLiteral("<subscribe ")), 2) << "asked again";
     other.module->enableRemoteControl(1);

@@ -9,7 +9,6 @@
 #include "TestSupport.h"
 
 #include <QXmppOutgoingClient.h>
-#include <QXmppRosterManager.h>
 #include <X11/keysym.h>
 #include <algorithm>
 
@@ -42,23 +41,9 @@ struct RemoteControlPartner {
             QStringLiteral("roster")));
         if (!TestSupport::waitUntil([&] { return user.isConnected(); }, 20000))
             return false;
-        auto *mine = stream.findExtension<QXmppRosterManager>();
-        auto *theirs = user.findExtension<QXmppRosterManager>();
-        QObject guard;
-        for (QXmppRosterManager *roster : {mine, theirs})
-            QObject::connect(roster, &QXmppRosterManager::subscriptionReceived, &guard,
-                             [roster](const QString &jid) { roster->acceptSubscription(jid); });
-        const QString userBare = user.configuration().jidBare();
-        const auto both = [&] { return mine->getRosterEntry(userBare).subscriptionType() == QXmppRosterIq::Item::Both; };
-        if (!TestSupport::waitUntil([&] { return mine->isRosterReceived() && theirs->isRosterReceived(); }))
-            return false;
-        for (int attempt = 0; attempt < 10 && !both(); ++attempt) {
-            mine->subscribe(userBare);
-            theirs->subscribe(stream.configuration().jidBare());
-            TestSupport::waitUntil(both, 2000);
-        }
+        const bool subscribed = ProsodyEnvironment::subscribeToEachOther(stream, user);
         user.disconnectFromServer();
-        return both();
+        return subscribed;
     }
     void sendRaw(const QString &xml) { stream.findChild<QXmppOutgoingClient *>()->sendData(xml.toUtf8()); }
     // A ping answered by to: what this client sent it before has been handled there.

@@ -86,7 +86,7 @@ TEST_F(ChatNotificationsTest, StanzasThatNotify)
         QString jid;
     } cases[] = {
         {message("bob@localhost/desk", "chat", "hi"), "Message from bob", "bob@localhost"},
-        {message(room + "/Anna Berg <anna@localhost>", "groupchat", "hi all"), "Message from anna", room},
+        {message(room + "/Anna Berg <anna@localhost>", "groupchat", "hi all"), "Message from Anna Berg", room},
         {message(room + "/Me <2001@localhost>", "groupchat", "my echo"), {}, {}},
         {message(room + "/nobody", "groupchat", "no address"), {}, {}},
         {message("team@chatrooms.elsewhere/Eve <eve@localhost>", "groupchat", "elsewhere"), {}, {}},

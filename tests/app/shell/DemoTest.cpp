@@ -286,6 +286,40 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
 
+    // As the demo says: Disconnect (the tray menu's first item) forgets the password, Connect asks for it, and the
+    // one in demo.password logs in.
+    int mark = demo.output.size();
+    const auto since = [&](const char *text) { return demo.output.indexOf(text, mark) > 0; };
+    ASSERT_TRUE(keyboard.chooseFirstMenuItem([&] { return since("Status menu shown."); })) << demo.output.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return since("TVXConnectionStateNone"); }, 60000))
+        << demo.output.mid(mark).toStdString();
+    mark = demo.output.size();
+    ASSERT_TRUE(keyboard.chooseFirstMenuItem([&] { return since("Status menu shown."); })) << demo.output.toStdString();
+    // The prompt takes the keyboard once it is shown; nothing has answered it meanwhile (the Return that chose Connect
+    // is the menu's).
+    QList<QRect> prompt;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            return (prompt = xvfb.shownWindows(QStringLiteral("Log In"))).size() == 1 &&
+                   xvfb.focusedWindowTitle() == QLatin1String("Log In");
+        },
+        30000))
+        << demo.output.mid(mark).toStdString();
+    EXPECT_FALSE(since("TVXConnectionStateConnecting")) << "logged in without the password";
+    ASSERT_TRUE(passwordFile.open(QIODevice::ReadOnly));
+    const QByteArray password = passwordFile.readAll().trimmed();
+    ASSERT_FALSE(password.isEmpty());
+    keyboard.moveTo(prompt.first().center());
+    for (const char c : password) {
+        if (c >= 'A' && c <= 'Z')
+            keyboard.tapKey(XK_Shift_L, static_cast<unsigned long>(c));
+        else
+            keyboard.tapKey(static_cast<unsigned long>(c));
+    }
+    keyboard.tapKey(XK_Return);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return since("TVXConnectionStateConnected"); }, 60000))
+        << demo.output.mid(mark).toStdString();
+
     // The three servers' certificates are the ones the client trusts.
     const QString ca = demo.folder() + QStringLiteral("/ca.pem");
     EXPECT_TRUE(trustedBy(ca, quint16(demo.base + 223))) << "XMPP (direct TLS)";
@@ -309,18 +343,14 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 60000));
     EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
     ASSERT_TRUE(demo.waitForOutput("Asking: Call 2002?", 30000)) << demo.output.toStdString();
-    // The question's window takes the keyboard once it is shown: Return until it is answered (the dial window then
-    // shows the number and dials it).
-    const bool answered = TestSupport::waitUntil(
-        [&] {
-            if (demo.output.contains("Dial window shows 2002"))
-                return true;
-            keyboard.moveTo(QPoint(400, 300));
-            keyboard.tapKey(XK_Return);
-            return TestSupport::waitUntil([&] { return demo.output.contains("Dial window shows 2002"); }, 2000);
-        },
-        30000);
-    ASSERT_TRUE(answered) << demo.output.toStdString();
+    // The question's window takes the keyboard once it is shown: then one Return says yes (the dial window then shows
+    // the number and dials it).
+    const QString questionTitle = QStringLiteral("Tolvanex BQC Client");
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] { return xvfb.shownWindows(questionTitle).size() == 1 && xvfb.focusedWindowTitle() == questionTitle; }, 30000))
+        << demo.output.toStdString();
+    keyboard.tapKey(XK_Return);
+    ASSERT_TRUE(demo.waitForOutput("Dial window shows 2002", 30000)) << demo.output.toStdString();
     ASSERT_TRUE(demo.waitForOutput("PlaceCall phoneNumber: 2002", 30000)) << demo.output.toStdString();
     // The client hears from the server that the call on its softphone rings at the far end, then that it is answered.
     EXPECT_TRUE(TestSupport::waitUntil(

@@ -71,14 +71,12 @@ protected:
             settings->removeObject(key);
     }
 
-    // Presses until the count moves (the grab reaches the server asynchronously) or gives up.
-    bool pressUntil(Keyboard &keyboard, std::initializer_list<KeySym> modifiers, KeySym keysym, const int &count, int expected)
+    // Presses the shortcut once and waits for its action: a grab is on the server when the grabbing call returns.
+    static bool pressOnce(Keyboard &keyboard, std::initializer_list<KeySym> modifiers, KeySym keysym, const int &count,
+                          int expected)
     {
-        for (int attempt = 0; attempt < 20 && count < expected; ++attempt) {
-            keyboard.press(modifiers, keysym);
-            TestSupport::waitUntil([&] { return count >= expected; }, 500);
-        }
-        return count == expected;
+        keyboard.press(modifiers, keysym);
+        return TestSupport::waitUntil([&] { return count >= expected; }) && count == expected;
     }
 
     XvfbServer xvfb;
@@ -137,21 +135,21 @@ TEST_F(GlobalShortcutsTest, KeyPressRunsTheActionWhateverTheLockKeys)
 
     Keyboard keyboard(xvfb.displayName());
     ASSERT_TRUE(keyboard.isOpen());
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 1));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 1));
 
     // Other modifiers, or none, are not the shortcut: the shortcut pressed after them is only the second call.
     keyboard.press({XK_Control_L}, XK_d);
     keyboard.tap(XK_d);
     keyboard.press({XK_Control_L, XK_Alt_L, XK_Shift_L}, XK_d);
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 2));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 2));
 
     // Caps Lock and Num Lock on: still the shortcut.
     keyboard.tap(XK_Caps_Lock);
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 3));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 3));
     keyboard.tap(XK_Num_Lock);
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 4));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 4));
     keyboard.tap(XK_Caps_Lock);
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 5));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Control_L, XK_Alt_L}, XK_d, calls, 5));
     keyboard.tap(XK_Num_Lock);
     EXPECT_EQ(accepts, 0);
 }
@@ -164,21 +162,24 @@ TEST_F(GlobalShortcutsTest, ChangingTheSettingGrabsTheNewKey)
     shortcuts.bind(SettingsKeys::AcceptCallShortcut, [&] { ++accepts; });
     shortcuts.bind(SettingsKeys::HangupCallShortcut, [&] { ++hangups; });
     ASSERT_TRUE(shortcuts.open(xvfb.displayName()));
+    ASSERT_TRUE(shortcuts.isGrabbed(SettingsKeys::AcceptCallShortcut));
     Keyboard keyboard(xvfb.displayName());
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Shift_L}, XK_F7, accepts, 1));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Shift_L}, XK_F7, accepts, 1));
 
     settings->setValue(SettingsKeys::AcceptCallShortcut,
                        SettingsKeys::archiveShortcut({Qt::Key_F8, SettingsKeys::CommandKeyFlag}));
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Super_L}, XK_F8, accepts, 2));
+    ASSERT_TRUE(shortcuts.isGrabbed(SettingsKeys::AcceptCallShortcut));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Super_L}, XK_F8, accepts, 2));
     keyboard.press({XK_Shift_L}, XK_F7); // the old key is released: the new one pressed after it is the next call
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Super_L}, XK_F8, accepts, 3));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Super_L}, XK_F8, accepts, 3));
 
     settings->removeObject(SettingsKeys::AcceptCallShortcut);
     EXPECT_FALSE(shortcuts.isGrabbed(SettingsKeys::AcceptCallShortcut));
     keyboard.press({XK_Super_L}, XK_F8);
     // Another shortcut pressed after it arrives; the removed one did not.
     settings->setValue(SettingsKeys::HangupCallShortcut, SettingsKeys::archiveShortcut({Qt::Key_F9, SettingsKeys::ShiftKeyFlag}));
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Shift_L}, XK_F9, hangups, 1));
+    ASSERT_TRUE(shortcuts.isGrabbed(SettingsKeys::HangupCallShortcut));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Shift_L}, XK_F9, hangups, 1));
     EXPECT_EQ(accepts, 3);
 }
 
@@ -195,7 +196,7 @@ TEST_F(GlobalShortcutsTest, AKeyHeldByAnotherProgramIsLeftToIt)
     EXPECT_TRUE(first.isGrabbed(SettingsKeys::HangupCallShortcut));
     EXPECT_FALSE(second.isGrabbed(SettingsKeys::HangupCallShortcut));
     Keyboard keyboard(xvfb.displayName());
-    ASSERT_TRUE(pressUntil(keyboard, {XK_Control_L}, XK_F9, firstCount, 1));
+    ASSERT_TRUE(pressOnce(keyboard, {XK_Control_L}, XK_F9, firstCount, 1));
     EXPECT_EQ(secondCount, 0);
 }
 
@@ -230,13 +231,8 @@ TEST_F(GlobalShortcutsTest, TheProgramsFourShortcutsRunTheirActions)
     int count = 0;
     const auto press = [&](KeySym key) {
         const int expected = ++count;
-        int seen = activated.size();
-        for (int attempt = 0; attempt < 20 && seen < expected; ++attempt) {
-            keyboard.press({XK_Control_L, XK_Alt_L}, key);
-            TestSupport::waitUntil([&] { return activated.size() >= expected; }, 500);
-            seen = activated.size();
-        }
-        return seen == expected;
+        keyboard.press({XK_Control_L, XK_Alt_L}, key);
+        return TestSupport::waitUntil([&] { return activated.size() >= expected; }) && activated.size() == expected;
     };
     ASSERT_TRUE(press(XK_n));
     EXPECT_EQ(newCall.size(), 1);

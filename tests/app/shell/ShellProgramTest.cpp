@@ -606,6 +606,17 @@ TEST_F(ProgramTest, SaveWindowSetupOffersTheDocumentsFolderNotTheStartFolder)
         ASSERT_TRUE(shownWindowTitled(desk.xvfb, QStringLiteral("Save Window Setup"))) << row.row << program.log.toStdString();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindowTitle() == QLatin1String("Save Window Setup"); }))
             << row.row << ": the keys go to " << desk.xvfb.focusedWindowTitle().toStdString();
+        // A dialog of the bar window, as its alerts are (a window manager gives it no frame of its own): it hangs from
+        // the bar's title bar.
+        const QList<XvfbServer::WindowKind> kinds = desk.xvfb.shownWindowKinds(QStringLiteral("Save Window Setup"));
+        ASSERT_EQ(kinds.size(), 1) << row.row;
+        EXPECT_TRUE(kinds.first().types.contains(QStringLiteral("_NET_WM_WINDOW_TYPE_DIALOG")))
+            << row.row << ": " << kinds.first().types.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(kinds.first().transientFor, QString::fromLatin1(TVXQuickAccessBarWindowController::Title)) << row.row;
+        EXPECT_FALSE(kinds.first().framed) << row.row;
+        EXPECT_EQ(desk.xvfb.shownWindows(QStringLiteral("Save Window Setup")).value(0).top(),
+                  bar->top() + TVXThemeWindow::TitlebarHeight + 1)
+            << row.row;
 
         // A name that begins like nothing in either folder: the name field's completion list stays closed.
         const QString saved = dir.filePath(QString::fromLatin1(row.expectedFolder) + QStringLiteral("/0815.plist"));
@@ -962,6 +973,9 @@ TEST_F(ProgramTest, TheDialWindowOfALinkAtLaunchStaysInFrontOfTheReopenedWindows
     const QString bar = QString::fromLatin1(TVXQuickAccessBarWindowController::Title);
     const QString dial = QStringLiteral("New Call");
     Program program(home, {QStringLiteral("tel:2002")}, onDisplay(xvfb));
+    // The launch made both windows before they are looked for on the display.
+    ASSERT_TRUE(program.waitForLog("Dial window shows 2002")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Opened the quick access bar window.")) << program.log.toStdString();
     QRect overlap;
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         const QList<QRect> bars = xvfb.shownWindows(bar);
