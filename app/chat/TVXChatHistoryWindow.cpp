@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSplitter>
 #include <QTableView>
@@ -316,9 +317,21 @@ void TVXChatHistoryWindow::pickDate(bool from)
             m_controller->setToDate(date.value_or(QDate()));
     };
     m_popover->adjustSize();
-    // On the button's right side.
-    m_popover->move(button->mapToGlobal(QPoint(button->width(), 0)));
+    // On the button's right side, or on its left where the screen ends first; always whole on the screen.
+    const QRect beside(button->mapToGlobal(QPoint(0, 0)), button->size());
+    const QSize size = m_popover->size();
+    QPoint at(beside.right() + 1, beside.top());
+    if (const QScreen *screen = button->screen()) {
+        const QRect area = screen->availableGeometry();
+        if (at.x() + size.width() > area.right() + 1)
+            at.setX(beside.left() - size.width());
+        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - size.height())));
+    }
+    m_popover->move(at);
     m_popover->show();
+    TVX_LOG_DEBUG("Chat history date pop-over shown at {},{} {}x{}, beside the button at {},{} {}x{}.", at.x(), at.y(),
+                  size.width(), size.height(), beside.x(), beside.y(), beside.width(), beside.height());
 }
 
 void TVXChatHistoryWindow::changeEvent(QEvent *event)

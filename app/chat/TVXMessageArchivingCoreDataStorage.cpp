@@ -549,7 +549,7 @@ void TVXMessageArchivingCoreDataStorage::storeMessage(const QXmppMessage &messag
         if (message.body().isEmpty()) {
             // A chat-state notification: the partner's typing record follows it.
             if (!outgoing && message.type() == QXmppMessage::Chat && message.state() != QXmppMessage::None)
-                setComposing(streamBareJid, partner, message.state() == QXmppMessage::Composing);
+                setComposing(streamBareJid, partner, message.state() == QXmppMessage::Composing, message.from());
             return;
         }
         if (!outgoing && message.type() == QXmppMessage::Chat)
@@ -986,7 +986,8 @@ qint64 TVXMessageArchivingCoreDataStorage::insertContactInto(const QSqlDatabase 
     return query.exec() ? query.lastInsertId().toLongLong() : 0;
 }
 
-void TVXMessageArchivingCoreDataStorage::setComposing(const QString &streamBareJid, const QString &bareJid, bool composing)
+void TVXMessageArchivingCoreDataStorage::setComposing(const QString &streamBareJid, const QString &bareJid, bool composing,
+                                                      const QString &from)
 {
     QSqlQuery query(database());
     query.prepare(QStringLiteral("DELETE FROM messages INDEXED BY messages_typing WHERE isComposing = 1 AND "
@@ -1001,6 +1002,7 @@ void TVXMessageArchivingCoreDataStorage::setComposing(const QString &streamBareJ
         record.bareJidStr = bareJid;
         record.timestamp = now();
         record.type = QStringLiteral("chat");
+        record.from = from.left(ChatConstants::MaxJidCharacters);
         record.isComposing = true;
         insert(record);
     } else if (removed) {

@@ -181,7 +181,8 @@ private:
     static void touchContactIn(const QSqlDatabase &db, const QString &streamBareJid, const QString &bareJid,
                                const QDateTime &timestamp);
     static qint64 insertContactInto(const QSqlDatabase &db, const Contact &contact);
-    void setComposing(const QString &streamBareJid, const QString &bareJid, bool composing);
+    // The partner's typing record, from the partner's address (from) as their messages are: it continues their group.
+    void setComposing(const QString &streamBareJid, const QString &bareJid, bool composing, const QString &from = {});
     void deduplicateContacts();
     void deduplicateMessages();
     // Deletes the rows of table (contacts or messages) by id; one change when any.

@@ -11,6 +11,7 @@
 #include "TVXAlertViewController.h"
 #include "TVXContactDetailPopover.h"
 #include "TVXTheme.h"
+#include "TVXViewExtensions.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -120,6 +121,7 @@ TVXAddressBookViewController::TVXAddressBookViewController(TVXRESTAPI *api, QWid
     m_table->horizontalHeader()->setDefaultSectionSize(130);
     m_table->setGroupRowTest([this](int row) { return m_model->pagingOfRow(row) != TVXAddressBookViewModel::NoPaging; });
     m_menu = new QMenu(this);
+    tvx_logMenuUse(m_menu, [] { return QStringLiteral("Address book menu"); });
     m_table->setMenu(m_menu);
     layout->addWidget(m_table, 1);
     setContentView(content);
@@ -313,6 +315,7 @@ QMenu *TVXAddressBookViewController::menuForRow(int row)
         return m_menu;
     QMenu *call = m_menu->addMenu(tr("Call"));
     call->setObjectName(QStringLiteral("callSubmenu"));
+    call->menuAction()->setObjectName(QStringLiteral("call"));
     const auto items = m_model->callItemsForRow(row);
     for (const auto &item : items) {
         QAction *action = call->addAction(QIcon(QPixmap::fromImage(contactsImage(item.image))), item.number);
@@ -325,15 +328,18 @@ QMenu *TVXAddressBookViewController::menuForRow(int row)
     if (items.isEmpty())
         call->addAction(tr("No Phone Numbers"))->setEnabled(false);
     QAction *copy = m_menu->addAction(tr("Copy"));
+    copy->setObjectName(QStringLiteral("copy"));
     const QString number = m_model->phoneNumberForRow(row);
     copy->setEnabled(!number.isEmpty());
     connect(copy, &QAction::triggered, this, [number] { QApplication::clipboard()->setText(number); });
     QAction *toContacts = m_menu->addAction(tr("Add to Contacts"));
+    toContacts->setObjectName(QStringLiteral("addToContacts"));
     const auto lookup = ContactLookupInjectable().contactLookup();
     toContacts->setEnabled(lookup && lookup->canAccessContacts());
     connect(toContacts, &QAction::triggered, this, [this, row] { addToContacts(row); });
     m_menu->addSeparator();
     QAction *remove = m_menu->addAction(tr("Delete"));
+    remove->setObjectName(QStringLiteral("delete"));
     m_table->selectRow(row);
     remove->setEnabled(m_model->canDeleteRow(row));
     connect(remove, &QAction::triggered, this, [this] { deleteSelected(); });

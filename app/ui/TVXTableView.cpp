@@ -32,7 +32,9 @@ QMenu *TVXTableView::menuForPosition(const QPoint &pos) const
 
 void TVXTableView::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (QMenu *menu = menuForPosition(viewport()->mapFrom(this, event->pos())))
+    // A click's event comes in the viewport's coordinates, a key's in the table's: the place on the screen holds for
+    // both.
+    if (QMenu *menu = menuForPosition(viewport()->mapFromGlobal(event->globalPos())))
         menu->popup(event->globalPos());
     event->accept();
 }
@@ -120,4 +122,3 @@ void TVXTableItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     copy.state &= ~QStyle::State_HasFocus;
     QStyledItemDelegate::paint(painter, copy, index);
 }
-

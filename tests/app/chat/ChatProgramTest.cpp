@@ -111,6 +111,14 @@ void openChatWindowAtLaunch(const QString &home)
     settings.sync();
 }
 
+// The chat history window comes up at the next launch, as one left open does.
+void openChatHistoryAtLaunch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
+    settings.sync();
+}
+
 // Where to click the lowest link a window shows: a little above its underline (a solid run of the link colour), at its
 // middle; none when the window shows no link.
 std::optional<QPoint> lowestLink(const XvfbServer &xvfb, const QRect &frame)
@@ -727,11 +735,7 @@ TEST_F(ProgramTest, ChatRoomMessagesShowTheSendersPicture)
 TEST_F(ProgramTest, ChatHistoryNamesAColleagueByTheirFunctionKey)
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
-        settings.sync();
-    }
+    openChatHistoryAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForLog("Chat history window shows its divider at ")) << program.log.toStdString();
@@ -752,11 +756,7 @@ TEST_F(ProgramTest, ChatHistoryKeepsItsFrameAndDividerAndAsksForASyncWhenItBecom
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
     const QString &home = desk.home;
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::VXChatHistoryWindowVisible, true);
-        settings.sync();
-    }
+    openChatHistoryAtLaunch(home);
     // The divider's place in the window, from the log's line of the window shown after offset.
     const auto shownDivider = [](const Program &program, int offset) -> std::optional<std::pair<int, int>> {
         const QByteArray text("Chat history window shows its divider at ");
@@ -1204,6 +1204,101 @@ TEST_F(ProgramTest, ChatColleaguesSeeThePresenceAtLoginAndTheAwayOfTheSession)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return lastIs(QXmppPresence::Online, QString()); }, 30000)) << describe();
     ASSERT_TRUE(settled());
     EXPECT_TRUE(lastIs(QXmppPresence::Online, QString())) << describe();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A colleague writes, then starts typing: the typing line continues their bubble (one header band, the bubble
+// grows), as a further message of theirs would, rather than standing under a header of its own without their name.
+TEST_F(ProgramTest, ChatColleaguesTypingContinuesTheirBubble)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openChatWindowAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    // A colleague no other test writes with: no earlier conversation from the server's archive, the whole bubble shows.
+    SecondAccount colleague(QStringLiteral("2009"));
+    ASSERT_TRUE(colleague.logIn());
+    colleague.say(QStringLiteral("hello"));
+    ASSERT_TRUE(program.waitForLog("Chat message from 2009@localhost.")) << program.log.toStdString();
+
+    // Down the middle of the chat window: the header bands (runs of the colleague's header colour) and the bubbles'
+    // lowest light point.
+    struct Column {
+        int bands = 0;
+        int bottom = -1;
+    };
+    const auto column = [&]() -> std::optional<Column> {
+        const std::optional<QRect> frame = shownFrame(desk.xvfb, QStringLiteral("Chat"));
+        if (!frame)
+            return std::nullopt;
+        const QImage shown = desk.xvfb.grab(QRect(frame->center().x(), frame->y(), 1, frame->height()));
+        Column c;
+        int run = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            const QColor p = shown.pixelColor(0, y);
+            const bool header = p.red() > 200 && p.green() > 110 && p.green() < 200 && p.blue() < 110;
+            run = header ? run + 1 : 0;
+            c.bands += run == 8 ? 1 : 0;
+            if (p.red() > 225 && p.green() > 225 && p.blue() > 225)
+                c.bottom = y;
+        }
+        return c;
+    };
+    std::optional<Column> written;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (written = column()) && written->bands == 1 && written->bottom > 0; }))
+        << program.log.toStdString();
+
+    colleague.send("<message to='" + SecondAccount::programJid().toUtf8() +
+                   "' type='chat'><composing xmlns='http://jabber.org/protocol/chatstates'/></message>");
+    std::optional<Column> typing;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (typing = column()) && typing->bottom > written->bottom + 8; }))
+        << "no typing line drawn";
+    EXPECT_EQ(typing->bands, 1);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The date pop-over of the history window's To field, whose button ends the window's bar: on the button's right the
+// screen ends, so it stands on the button's left, whole on the screen (its Clear button within reach).
+TEST_F(ProgramTest, ChatHistoryDatePopOverStaysOnTheScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openChatHistoryAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    std::optional<QRect> window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bool(window = settledWindow(desk.xvfb, QStringLiteral("Chat History"))); }))
+        << program.log.toStdString();
+    // The To field's button, at the bar's right end under the title bar.
+    const QByteArray shown = "Chat history date pop-over shown at ";
+    std::optional<QPoint> clicked;
+    for (const int down : {48, 44, 52, 40, 56}) {
+        const int mark = int(program.log.size());
+        const QPoint at(window->right() - 24, window->top() + down);
+        desk.input->moveTo(at);
+        desk.input->press(at, 1);
+        desk.input->release(1);
+        if (TestSupport::waitUntil([&] { return program.log.indexOf(shown, mark) >= 0; }, 3000)) {
+            clicked = at;
+            break;
+        }
+    }
+    ASSERT_TRUE(clicked) << program.log.toStdString();
+    // "at X,Y WxH, beside the button at X,Y WxH.", on the desk's screen of 1024x700.
+    const int at = program.log.lastIndexOf(shown) + shown.size();
+    const QList<QByteArray> words = program.log.mid(at, program.log.indexOf('\n', at) - at).split(' ');
+    ASSERT_GE(words.size(), 7) << program.log.toStdString();
+    const auto rect = [](const QByteArray &place, const QByteArray &size) {
+        const QList<QByteArray> xy = place.split(',');
+        const QList<QByteArray> wh = size.split('x');
+        return QRect(xy.value(0).toInt(), xy.value(1).toInt(), wh.value(0).toInt(), wh.value(1).toInt());
+    };
+    const QRect popOver = rect(words[0], words[1].chopped(1));
+    const QRect button = rect(words[6], words[7].chopped(1));
+    EXPECT_TRUE(button.contains(*clicked)) << words.join(' ').toStdString();
+    EXPECT_TRUE(QRect(0, 0, 1024, 700).contains(popOver)) << words.join(' ').toStdString();
+    EXPECT_TRUE(popOver.left() == button.right() + 1 || popOver.right() + 1 == button.left()) << words.join(' ').toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

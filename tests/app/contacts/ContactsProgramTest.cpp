@@ -336,3 +336,73 @@ TEST_F(ProgramTest, AColleagueCalledFromTheDialFieldIsNamedInTheCallWindow)
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
+
+// The address book window's menu opens over any part of a contact's row, the first row's top included (the
+// table's header above it took a click there for the row above), and its Delete removes that contact on the server
+// and loads page 0 again.
+TEST_F(ProgramTest, TheAddressBooksFirstRowHasItsMenuAndItsDeleteRemovesTheContact)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveRestUser(desk, rest, *sim));
+    openAddressBookAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    std::optional<QRect> window;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return bool(window = settledWindow(xvfb, QStringLiteral("Address Book"))); }))
+        << program.log.toStdString();
+    const auto requested = [&](const QString &method, const QString &path, int from) {
+        const auto requests = rest.server()->requests();
+        for (int i = from; i < requests.size(); ++i)
+            if (requests[i].method == method && requests[i].path == path)
+                return i;
+        return -1;
+    };
+    ASSERT_TRUE(
+        TestSupport::waitUntil([&] { return requested(QStringLiteral("GET"), QStringLiteral("/rest/contacts"), 0) >= 0; }));
+
+    // Home selects the first row (Bernd Anders, first by family name): its top is where the selection's colour begins.
+    const int x = window->x() + 60;
+    const auto selectedTop = [&]() -> std::optional<int> {
+        const QImage shown = xvfb.grab(QRect(x, window->y(), 1, window->height()));
+        for (int y = 0; y < shown.height(); ++y) {
+            const QColor c = shown.pixelColor(0, y);
+            if (c.red() > 200 && c.green() > 110 && c.green() < 200 && c.blue() < 110)
+                return window->y() + y;
+        }
+        return std::nullopt;
+    };
+    std::optional<int> top;
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QPoint below(x, window->bottom() - 20);
+            input.press(below, 1);
+            input.release(1);
+            input.tapKey(XK_Home);
+            return TestSupport::waitUntil([&] { return bool(top = selectedTop()); }, 2000);
+        },
+        30000))
+        << program.log.toStdString();
+
+    const int mark = int(program.log.size());
+    const QPoint atTheTop(x, *top + 2);
+    input.moveTo(atTheTop);
+    input.press(atTheTop, 3);
+    input.release(3);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Address book menu shown.", mark) >= 0; }, 10000))
+        << "no menu over the first row's top";
+    const int before = int(rest.server()->requests().size());
+    ASSERT_TRUE(highlightMenuItem(program, input, "Address book menu", QStringLiteral("delete"), XK_Up));
+    ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "Address book menu", QStringLiteral("delete")));
+    int deleted = -1;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return (deleted = requested(QStringLiteral("DELETE"), QStringLiteral("/rest/contacts/c-4"), before)) >= 0;
+    })) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return requested(QStringLiteral("GET"), QStringLiteral("/rest/contacts"), deleted) >= 0;
+    })) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
