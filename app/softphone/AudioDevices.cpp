@@ -117,29 +117,44 @@ void TVXSIPController::readDevicesOnQueue()
         m_hadSoundCard = soundCard;
     }
     bool listsChanged;
-    bool defaultsChanged;
+    bool inputDefaultChanged;
+    bool outputDefaultChanged;
+    bool readBefore; // the first read finds the defaults; only later ones see them change
     {
         QMutexLocker lock(&m_mutex);
         listsChanged = capture != m_captureDevices || playback != m_playbackDevices;
-        defaultsChanged = defaultInput != m_defaultInputDevice || defaultOutput != m_defaultOutputDevice;
+        inputDefaultChanged = defaultInput != m_defaultInputDevice;
+        outputDefaultChanged = defaultOutput != m_defaultOutputDevice;
+        readBefore = m_devicesRead;
+        m_devicesRead = m_devicesRead || m_core;
         m_captureDevices = capture;
         m_playbackDevices = playback;
         m_defaultInputDevice = defaultInput;
         m_defaultOutputDevice = defaultOutput;
     }
+    if (readBefore && inputDefaultChanged)
+        TVX_LOG_DEBUG("Default input device changed.");
+    if (readBefore && outputDefaultChanged)
+        TVX_LOG_DEBUG("Default output device changed.");
     TVX_LOG_DEBUG("Finished updating devices.");
-    if (listsChanged || defaultsChanged)
+    if (listsChanged || inputDefaultChanged || outputDefaultChanged)
         emit devicesChanged();
     // The settings and the choice belong to the main thread.
     QMetaObject::invokeMethod(
         this,
-        [this, defaultsChanged] {
+        [this, inputDefaultChanged, outputDefaultChanged, readBefore] {
             updateAudioUserDefaults();
-            if (defaultsChanged) {
-                if (settings()->boolForKey(UseDefaultInputDeviceKey))
-                    updateInputDevice();
-                if (settings()->boolForKey(UseDefaultOutputDeviceKey))
-                    updateOutputDevice();
+            if (inputDefaultChanged && settings()->boolForKey(UseDefaultInputDeviceKey)) {
+                const QString name = defaultInputDeviceName();
+                if (readBefore)
+                    TVX_LOG_DEBUG("New default input device: {}", name);
+                setCaptureDevice(name);
+            }
+            if (outputDefaultChanged && settings()->boolForKey(UseDefaultOutputDeviceKey)) {
+                const QString name = defaultOutputDeviceName();
+                if (readBefore)
+                    TVX_LOG_DEBUG("New default output device: {}", name);
+                setPlaybackDevice(name);
             }
         },
         Qt::QueuedConnection);

@@ -272,6 +272,7 @@ private:
     QString m_playbackDevice;
     QString m_defaultInputDevice;
     QString m_defaultOutputDevice;
+    bool m_devicesRead = false; // a device read with the engine has found the defaults
     QList<TVXVideoCaptureDevice> m_videoCaptureDevices;
     std::optional<TVXVideoCaptureDevice> m_videoCaptureDevice;
     TVXHeadsetControlling *m_headset = nullptr;
