@@ -1,6 +1,7 @@
 // Sound devices of the softphone: the present devices, the user's ranking in the settings and the choice.
 #include "Log.h"
 #include "Settings.h"
+#include "SoundServerWatch.h"
 #include "TVXSIPController.h"
 
 #include <linphone++/linphone.hh>
@@ -26,6 +27,21 @@ QStringList stringList(const QVariantList &list)
 QString deviceName(const std::shared_ptr<const linphone::AudioDevice> &device)
 {
     return device ? QString::fromStdString(device->getId()) : QString();
+}
+
+// The stack's name of the sound server's device named server: the one that ends in its description; empty when the
+// stack lists none.
+QString engineNameOf(const QString &server, const QList<SoundServerWatch::Device> &devices, const QStringList &names)
+{
+    for (const SoundServerWatch::Device &device : devices) {
+        if (device.name != server)
+            continue;
+        for (const QString &name : names) {
+            if (name == device.description || name.endsWith(QStringLiteral(": ") + device.description))
+                return name;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -158,6 +174,32 @@ void TVXSIPController::readDevicesOnQueue()
             }
         },
         Qt::QueuedConnection);
+}
+
+void TVXSIPController::followSoundServerDefaults()
+{
+    const SoundServerWatch::State state = m_soundServer->state();
+    if (!state.connected)
+        return;
+    const auto previous = std::exchange(m_soundServerDefaults, std::pair(state.defaultSource, state.defaultSink));
+    if (!previous)
+        return; // the first look finds the defaults
+    if (state.defaultSource != previous->first) {
+        TVX_LOG_DEBUG("Default input device changed.");
+        if (settings()->boolForKey(UseDefaultInputDeviceKey)) {
+            const QString name = engineNameOf(state.defaultSource, state.sources, captureDevices());
+            TVX_LOG_DEBUG("New default input device: {}", name);
+            setCaptureDevice(name);
+        }
+    }
+    if (state.defaultSink != previous->second) {
+        TVX_LOG_DEBUG("Default output device changed.");
+        if (settings()->boolForKey(UseDefaultOutputDeviceKey)) {
+            const QString name = engineNameOf(state.defaultSink, state.sinks, playbackDevices());
+            TVX_LOG_DEBUG("New default output device: {}", name);
+            setPlaybackDevice(name);
+        }
+    }
 }
 
 std::optional<TVXSIPController::SoundCardNotice> TVXSIPController::soundCardNotice(std::optional<bool> hadCard, bool hasCard,

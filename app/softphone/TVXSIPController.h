@@ -232,6 +232,8 @@ private:
     void startRecordingAfresh();
     void hangupOnQueue(const TVXSIPCallPtr &call);
     void readDevicesOnQueue();
+    // Main thread: follows a change of the sound server's default input or output where the user asks for that.
+    void followSoundServerDefaults();
     void startAudio();
     // The audio codecs the server was told of, offerable.
     void setUpAudioCodecs();
@@ -299,5 +301,6 @@ private:
 
     // Main thread only.
     std::shared_ptr<TVXVideoFrameSink> m_previewSink;
-    std::shared_ptr<SoundServerWatch> m_soundServer; // until shutdown
+    std::shared_ptr<SoundServerWatch> m_soundServer;                  // until shutdown
+    std::optional<std::pair<QString, QString>> m_soundServerDefaults; // main thread: the default source and sink last seen
 };
