@@ -154,6 +154,56 @@ TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+// The server refuses a busy lamp's picture: the program logs it as the key's. Pointed at, a talking lamp asks for
+// its calls and logs the answer's records, with nil for no error.
+TEST_F(ProgramTest, KeyPictureRefusalAndCallInfoAnswerAreLogged)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+        settings.sync();
+    }
+    sim->injectFault(QStringLiteral("yxp.v30.requests.functionKey.getImageForKey"), QStringLiteral("picture refused"));
+    QVariantMap robin = sim->model().functionKeys.at(0).toMap();
+    robin.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateActive);
+    sim->model().functionKeys[0] = robin;
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("Error getting image for key: ")) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("picture refused")) << program.log.toStdString();
+
+    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
+    input.tapKey(XK_F10);
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Function Keys"))).size() == 1; }))
+        << program.log.toStdString();
+    // Robin's tile is the top left one under the search row, lower when the window has a title bar; its calls' tool
+    // tip belongs to the lamp at the tile's left edge, a few points in from the window's.
+    const QRect window = shown.first();
+    bool asked = false;
+    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
+        for (const int left : {10, 14, 18, 24}) {
+            if (asked)
+                break;
+            const QPoint lamp(window.x() + left, window.y() + top + 60);
+            input.moveTo(lamp);
+            input.moveTo(lamp + QPoint(1, 1));
+            asked = TestSupport::waitUntil([&] { return program.logContains("callInfo: [QMap("); }, 3000);
+        }
+    }
+    ASSERT_TRUE(asked) << program.log.toStdString();
+    const QString log = QString::fromUtf8(program.log);
+    const int at = int(log.indexOf(QLatin1String("callInfo: [QMap(")));
+    const QString line = log.mid(at, log.indexOf(QLatin1Char('\n'), at) - at);
+    EXPECT_TRUE(line.contains("Jordan Lee")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(" error: nil")) << line.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // The user's landscape picture shows in the bar's status part as the round avatar cut from its middle: blue only,
 // none of the red sides that squeezing the whole picture into the square would show.
 TEST_F(ProgramTest, BarStatusShowsTheUsersWidePictureRoundFromItsMiddle)
