@@ -21,6 +21,25 @@ namespace {
 constexpr int ChatStatusButtonX = 224;
 constexpr int ChatStatusButtonY = 82;
 
+// F10 opens the function-keys window with its search field.
+void useF10ForKeySearch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+    settings.sync();
+}
+
+// Opens the function-keys window by its shortcut once the program grabbed it: the window's frame, or an empty one.
+QRect openKeysWindow(Program &program, TrayStandIn &input, XvfbServer &xvfb)
+{
+    if (!program.waitForLog("Grabbed the shortcut"))
+        return {};
+    input.tapKey(XK_F10);
+    QList<QRect> shown;
+    TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Function Keys"))).size() == 1; });
+    return shown.size() == 1 ? shown.first() : QRect();
+}
+
 } // namespace
 
 TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocused)
@@ -30,11 +49,7 @@ TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocus
     TrayStandIn &keyboard = *desk.input;
     const QString &home = desk.home;
     const QString &account = desk.account;
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
-        settings.sync();
-    }
+    useF10ForKeySearch(home);
     Program program(home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     // The keys load with the login.
@@ -121,22 +136,14 @@ TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
     ASSERT_NO_FATAL_FAILURE(desk.start());
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &input = *desk.input;
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
-        settings.sync();
-    }
+    useF10ForKeySearch(desk.home);
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
-    input.tapKey(XK_F10);
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Function Keys"))).size() == 1; }))
-        << program.log.toStdString();
+    const QRect window = openKeysWindow(program, input, xvfb);
+    ASSERT_FALSE(window.isEmpty()) << program.log.toStdString();
     // The first key (Robin's idle busy lamp) is the top left tile under the search row; the window's title bar, when
     // it has one, moves it down. A double click higher up lands in the search row and does nothing.
     const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
-    const QRect window = shown.first();
     bool pressed = false;
     for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
         if (pressed)
@@ -161,11 +168,7 @@ TEST_F(ProgramTest, KeyPictureRefusalAndCallInfoAnswerAreLogged)
     ASSERT_NO_FATAL_FAILURE(desk.start());
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &input = *desk.input;
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
-        settings.sync();
-    }
+    useF10ForKeySearch(desk.home);
     sim->injectFault(QStringLiteral("yxp.v30.requests.functionKey.getImageForKey"), QStringLiteral("picture refused"));
     QVariantMap robin = sim->model().functionKeys.at(0).toMap();
     robin.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateActive);
@@ -175,14 +178,10 @@ TEST_F(ProgramTest, KeyPictureRefusalAndCallInfoAnswerAreLogged)
     EXPECT_TRUE(program.waitForLog("Error getting image for key: ")) << program.log.toStdString();
     EXPECT_TRUE(program.logContains("picture refused")) << program.log.toStdString();
 
-    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
-    input.tapKey(XK_F10);
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Function Keys"))).size() == 1; }))
-        << program.log.toStdString();
+    const QRect window = openKeysWindow(program, input, xvfb);
+    ASSERT_FALSE(window.isEmpty()) << program.log.toStdString();
     // Robin's tile is the top left one under the search row, lower when the window has a title bar; its calls' tool
     // tip belongs to the lamp at the tile's left edge, a few points in from the window's.
-    const QRect window = shown.first();
     bool asked = false;
     for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
         for (const int left : {10, 14, 18, 24}) {
