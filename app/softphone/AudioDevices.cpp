@@ -325,10 +325,13 @@ void TVXSIPController::startAudio()
         input = std::const_pointer_cast<linphone::AudioDevice>(m_core->getDefaultInputAudioDevice());
     if (!output)
         output = std::const_pointer_cast<linphone::AudioDevice>(m_core->getDefaultOutputAudioDevice());
-    if (input)
-        m_core->setInputAudioDevice(input);
-    if (output)
-        m_core->setOutputAudioDevice(output);
+    // Without a device on either side there is nothing to open: the calls keep what they have.
+    if (!input || !output) {
+        TVX_LOG_ERROR("Error setting capture and playback device.");
+        return;
+    }
+    m_core->setInputAudioDevice(input);
+    m_core->setOutputAudioDevice(output);
 }
 
 void TVXSIPController::observeAudioSettings()

@@ -8,6 +8,7 @@
 #include "TVXSIPController.h"
 #include "TestSupport.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -105,13 +106,19 @@ TEST_F(RingerDevices, TheSoftphoneFollowsANewDefaultDeviceAndSaysSo)
 {
     settings.setValue("UseDefaultInputDevice", true);
     settings.setValue("UseDefaultOutputDevice", true);
-    const int headset = plug("headset", "Test-Headset");
-    ASSERT_GE(headset, 0);
-    const int headsetMic = pulse().addSource("headset-mic", "Test-Headset-Mic");
-    ASSERT_GE(headsetMic, 0);
-    modules << headsetMic;
     const QString defaultSource = pulse().pactl({"get-default-source"}).value_or(QString()).trimmed();
     ASSERT_FALSE(defaultSource.isEmpty());
+    const auto restoreSource = qScopeGuard([&] { pulse().pactl({"set-default-source", defaultSource}); });
+    const int headset = plug("headset", "Test-Headset");
+    ASSERT_GE(headset, 0);
+    // The desk's microphone is the default input; the headset's comes beside it.
+    for (const auto &[name, description] :
+         {std::pair("desk-mic", "Test-Desk-Mic"), std::pair("headset-mic", "Test-Headset-Mic")}) {
+        const int module = pulse().addSource(name, description);
+        ASSERT_GE(module, 0) << name;
+        modules << module;
+    }
+    ASSERT_TRUE(pulse().pactl({"set-default-source", "desk-mic"}));
     TVXSIPController controller(loopbackEngineOptions(dir, &settings));
     const auto listed = [](const QStringList &names, const QString &part) {
         return std::any_of(names.begin(), names.end(), [&](const QString &name) { return name.contains(part); });
@@ -119,11 +126,15 @@ TEST_F(RingerDevices, TheSoftphoneFollowsANewDefaultDeviceAndSaysSo)
     ASSERT_TRUE(waitUntil(
         [&] {
             return listed(controller.playbackDevices(), "Test-Headset") &&
-                   listed(controller.captureDevices(), "Test-Headset-Mic") && !controller.playbackDevice().isEmpty();
+                   listed(controller.captureDevices(), "Test-Headset-Mic") && !controller.playbackDevice().isEmpty() &&
+                   !controller.captureDevice().isEmpty();
         },
         SoundServerWaitMs))
         << controller.devices().join(", ").toStdString();
     ASSERT_FALSE(controller.playbackDevice().contains("Test-Headset"));
+
+    ASSERT_FALSE(controller.captureDevice().contains("Test-Headset-Mic"))
+        << controller.captureDevice().toStdString() << " of " << controller.captureDevices().join(", ").toStdString();
 
     const struct {
         const char *name;
@@ -139,6 +150,12 @@ TEST_F(RingerDevices, TheSoftphoneFollowsANewDefaultDeviceAndSaysSo)
          "New default output device: ",
          [&] { return controller.playbackDevice(); },
          "Test-Headset"},
+        {"input",
+         {"set-default-source", "headset-mic"},
+         "Default input device changed.",
+         "New default input device: ",
+         [&] { return controller.captureDevice(); },
+         "Test-Headset-Mic"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +170,6 @@ TEST_F(RingerDevices, TheSoftphoneFollowsANewDefaultDeviceAndSaysSo)
             << c.device().toStdString();
     }
     controller.shutdown();
-    pulse().pactl({"set-default-source", defaultSource});
 }
 
 // A ring tone stopped and rung again at once (a call ends as the next one rings) rings again, each time.
