@@ -148,10 +148,6 @@ void TVXSIPController::readDevicesOnQueue()
         m_defaultInputDevice = defaultInput;
         m_defaultOutputDevice = defaultOutput;
     }
-    if (readBefore && inputDefaultChanged)
-        TVX_LOG_DEBUG("Default input device changed.");
-    if (readBefore && outputDefaultChanged)
-        TVX_LOG_DEBUG("Default output device changed.");
     TVX_LOG_DEBUG("Finished updating devices.");
     if (listsChanged || inputDefaultChanged || outputDefaultChanged)
         emit devicesChanged();
@@ -160,18 +156,10 @@ void TVXSIPController::readDevicesOnQueue()
         this,
         [this, inputDefaultChanged, outputDefaultChanged, readBefore] {
             updateAudioUserDefaults();
-            if (inputDefaultChanged && settings()->boolForKey(UseDefaultInputDeviceKey)) {
-                const QString name = defaultInputDeviceName();
-                if (readBefore)
-                    TVX_LOG_DEBUG("New default input device: {}", name);
-                setCaptureDevice(name);
-            }
-            if (outputDefaultChanged && settings()->boolForKey(UseDefaultOutputDeviceKey)) {
-                const QString name = defaultOutputDeviceName();
-                if (readBefore)
-                    TVX_LOG_DEBUG("New default output device: {}", name);
-                setPlaybackDevice(name);
-            }
+            if (inputDefaultChanged)
+                followDefaultDevice(true, defaultInputDeviceName(), readBefore);
+            if (outputDefaultChanged)
+                followDefaultDevice(false, defaultOutputDeviceName(), readBefore);
         },
         Qt::QueuedConnection);
 }
@@ -184,21 +172,28 @@ void TVXSIPController::followSoundServerDefaults()
     const auto previous = std::exchange(m_soundServerDefaults, std::pair(state.defaultSource, state.defaultSink));
     if (!previous)
         return; // the first look finds the defaults
-    if (state.defaultSource != previous->first) {
+    if (state.defaultSource != previous->first)
+        followDefaultDevice(true, engineNameOf(state.defaultSource, state.sources, captureDevices()), true);
+    if (state.defaultSink != previous->second)
+        followDefaultDevice(false, engineNameOf(state.defaultSink, state.sinks, playbackDevices()), true);
+}
+
+void TVXSIPController::followDefaultDevice(bool input, const QString &name, bool told)
+{
+    if (told && input)
         TVX_LOG_DEBUG("Default input device changed.");
-        if (settings()->boolForKey(UseDefaultInputDeviceKey)) {
-            const QString name = engineNameOf(state.defaultSource, state.sources, captureDevices());
-            TVX_LOG_DEBUG("New default input device: {}", name);
-            setCaptureDevice(name);
-        }
-    }
-    if (state.defaultSink != previous->second) {
+    else if (told)
         TVX_LOG_DEBUG("Default output device changed.");
-        if (settings()->boolForKey(UseDefaultOutputDeviceKey)) {
-            const QString name = engineNameOf(state.defaultSink, state.sinks, playbackDevices());
+    if (!settings()->boolForKey(input ? UseDefaultInputDeviceKey : UseDefaultOutputDeviceKey))
+        return;
+    if (input) {
+        if (told)
+            TVX_LOG_DEBUG("New default input device: {}", name);
+        setCaptureDevice(name);
+    } else {
+        if (told)
             TVX_LOG_DEBUG("New default output device: {}", name);
-            setPlaybackDevice(name);
-        }
+        setPlaybackDevice(name);
     }
 }
 

@@ -234,6 +234,9 @@ private:
     void readDevicesOnQueue();
     // Main thread: follows a change of the sound server's default input or output where the user asks for that.
     void followSoundServerDefaults();
+    // Main thread: the default input (or output) is now name, which becomes the choice where the user asks for the
+    // default; told: the change is logged (the first look at the devices is none).
+    void followDefaultDevice(bool input, const QString &name, bool told);
     void startAudio();
     // The audio codecs the server was told of, offerable.
     void setUpAudioCodecs();
