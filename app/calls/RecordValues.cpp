@@ -70,6 +70,14 @@ QString describe(const QVariantMap &record)
     return text;
 }
 
+QString describeList(const QVariantList &records)
+{
+    QStringList parts;
+    for (const QVariant &record : records)
+        parts.append(describe(record.toMap()));
+    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
 void replaceOrAppend(QList<QVariantMap> &records, const QVariantMap &record, const QString &idKey)
 {
     const QString id = string(record, idKey);

@@ -16,6 +16,8 @@ QStringList strings(const QVariantMap &record, const QString &key);
 std::optional<QDateTime> date(const QVariantMap &record, const QString &key);
 // The record as the logs write it: every key with its value.
 QString describe(const QVariantMap &record);
+// A list of records as the logs write it: "[" and each record described, comma-separated, and "]".
+QString describeList(const QVariantList &records);
 // Replaces the first record whose string member idKey equals the new record's (absent reads as empty) or
 // appends it.
 void replaceOrAppend(QList<QVariantMap> &records, const QVariantMap &record, const QString &idKey);

@@ -41,11 +41,19 @@ QImage AvatarLoader::cachedImage(const QString &hash) const
 
 QImage AvatarLoader::load(const QString &hash, QObject *context, Completion completion, const QString &functionKeyID)
 {
-    const Waiter waiter{context, std::move(completion)};
+    Answer answer;
+    if (completion)
+        answer = [completion = std::move(completion)](const QImage &image, const Error &) { completion(image); };
+    return load(hash, context, std::move(answer), functionKeyID);
+}
+
+QImage AvatarLoader::load(const QString &hash, QObject *context, Answer answer, const QString &functionKeyID)
+{
+    const Waiter waiter{context, std::move(answer)};
     if (!isValidHash(hash)) {
         if (!hash.isEmpty())
             TVX_LOG_WARNING("Refusing avatar hash {}", hash.left(MaximumHashBytes).toUtf8().toPercentEncoding());
-        later(waiter, {});
+        later(waiter, failure(QStringLiteral("the hash is refused")));
         return {};
     }
     const QImage cached = cachedImage(hash);
@@ -59,7 +67,7 @@ QImage AvatarLoader::load(const QString &hash, QObject *context, Completion comp
     // A stanza before the login makes the server close the stream.
     if (!m_module || !m_stream || !m_stream->isAuthenticated()) {
         TVX_LOG_DEBUG("Not asking for an avatar: the stream is not logged in");
-        later(waiter, {});
+        later(waiter, failure(QStringLiteral("the stream is not logged in")));
         return {};
     }
     m_pending.insert(hash, Pending{m_session, {waiter}});
@@ -99,26 +107,31 @@ void AvatarLoader::answered(const QString &hash, quint64 session, const QVariant
         return;
 
     QImage image;
+    Error failed;
     const QVariantMap record = result.toMap();
     const auto data = record.constFind(YXPImagePropertiesKeyData);
     const QString answeredHash = record.value(YXPImagePropertiesKeyHash).toString();
     if (!error.isNull()) {
         TVX_LOG_ERROR("Error getting image: {}", error);
+        failed = error;
     } else if (data == record.constEnd() || data->userType() != QMetaType::QByteArray) {
         TVX_LOG_ERROR("Error getting image: the answer has no picture data");
+        failed = failure(QStringLiteral("the answer has no picture data"));
     } else if (!answeredHash.isEmpty() && answeredHash != hash) {
         TVX_LOG_ERROR("Error getting image: the answer is the picture of another hash");
+        failed = failure(QStringLiteral("the answer is the picture of another hash"));
     } else {
         const QByteArray bytes = data->toByteArray();
         image = AvatarImageDecoder::decode(bytes);
-        if (image.isNull())
+        if (image.isNull()) {
             TVX_LOG_ERROR("Error getting image: the data is no picture");
-        else if (CacheManagerProtocol *cache = cacheManager())
+            failed = failure(QStringLiteral("the data is no picture"));
+        } else if (CacheManagerProtocol *cache = cacheManager())
             cache->setImageData(bytes, hash);
     }
     for (const Waiter &waiter : waiters)
         if (waiter.context && waiter.completion)
-            waiter.completion(image);
+            waiter.completion(image, failed);
 }
 
 void AvatarLoader::streamDidDisconnect()
@@ -130,14 +143,19 @@ void AvatarLoader::streamDidDisconnect()
     const QHash<QString, Pending> pending = std::exchange(m_pending, {});
     for (const Pending &given : pending)
         for (const Waiter &waiter : given.waiters)
-            later(waiter, {});
+            later(waiter, failure(QStringLiteral("the stream went down")));
 }
 
-void AvatarLoader::later(const Waiter &waiter, const QImage &image)
+Error AvatarLoader::failure(const QString &reason)
+{
+    return Error(Error::GenericDomain, 0, reason);
+}
+
+void AvatarLoader::later(const Waiter &waiter, const Error &error)
 {
     if (!waiter.context || !waiter.completion)
         return;
     // Queued on the waiter's context: dropped with it.
     QMetaObject::invokeMethod(
-        waiter.context.data(), [completion = waiter.completion, image] { completion(image); }, Qt::QueuedConnection);
+        waiter.context.data(), [completion = waiter.completion, error] { completion(QImage(), error); }, Qt::QueuedConnection);
 }

@@ -31,6 +31,8 @@ class AvatarLoader : public QObject {
     Q_OBJECT
 public:
     using Completion = std::function<void(const QImage &image)>;
+    // A completion also told why no picture came: a null image goes with an error saying why, a picture with none.
+    using Answer = std::function<void(const QImage &image, const Error &error)>;
 
     // The longest hash taken, in bytes of its file name (a file system's name limit).
     static constexpr int MaximumHashBytes = 255;
@@ -55,6 +57,8 @@ public:
     // unless context is gone by then. With functionKeyID, a request made asks for the picture of that key's user
     // (getImageForKey); its answer must name hash.
     QImage load(const QString &hash, QObject *context, Completion completion, const QString &functionKeyID = {});
+    // The same, the answer told why when no picture came.
+    QImage load(const QString &hash, QObject *context, Answer answer, const QString &functionKeyID = {});
 
     // The hashes whose request is out.
     QStringList pendingHashes() const { return m_pending.keys(); }
@@ -62,7 +66,7 @@ public:
 private:
     struct Waiter {
         QPointer<QObject> context;
-        Completion completion;
+        Answer completion;
     };
     struct Pending {
         quint64 session = 0;
@@ -71,7 +75,8 @@ private:
     void request(const QString &hash, const QString &functionKeyID);
     void answered(const QString &hash, quint64 session, const QVariant &result, const Error &error);
     void streamDidDisconnect();
-    static void later(const Waiter &waiter, const QImage &image);
+    static Error failure(const QString &reason);
+    static void later(const Waiter &waiter, const Error &error);
 
     QPointer<XMPPYXPModule> m_module;
     QPointer<QXmppClient> m_stream;

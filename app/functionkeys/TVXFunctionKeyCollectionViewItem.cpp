@@ -406,7 +406,8 @@ void TVXFunctionKeyCollectionViewItem::toolTipWillAppear(QObject *view, const TV
     const YXIFunctionKeyRef key = m_key;
     if (toolTip && toolTip == m_view->redirectToolTip()) {
         module->getRedirectSettingsForKey(key->ID(), [self, key](const QVariant &result, const Error &error) {
-            TVX_LOG_DEBUG("{} redirectSettings: {} error: {}", Q_FUNC_INFO, result.toString(), error);
+            TVX_LOG_DEBUG("{} redirectSettings: {} error: {}", Q_FUNC_INFO, RecordValues::describeList(result.toList()),
+                          error.isNull() ? QStringLiteral("nil") : error.toString());
             QMetaObject::invokeMethod(
                 qApp,
                 [key, result, error] {
@@ -424,7 +425,8 @@ void TVXFunctionKeyCollectionViewItem::toolTipWillAppear(QObject *view, const TV
     if (key->state() != YXPFunctionKeyStateActive && key->state() != YXPFunctionKeyStateFlashy)
         return;
     module->getCallInfoForKey(key->ID(), [self, key](const QVariant &result, const Error &error) {
-        TVX_LOG_DEBUG("{} callInfo: {} error: {}", Q_FUNC_INFO, result.toString(), error);
+        TVX_LOG_DEBUG("{} callInfo: {} error: {}", Q_FUNC_INFO, RecordValues::describeList(result.toList()),
+                      error.isNull() ? QStringLiteral("nil") : error.toString());
         QMetaObject::invokeMethod(
             qApp,
             [self, key, result, error] {

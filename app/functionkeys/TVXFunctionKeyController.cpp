@@ -4,6 +4,7 @@
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
+#include "Error.h"
 #include "Log.h"
 #include "RecordValues.h"
 #include "ServiceRegistry.h"
@@ -13,14 +14,6 @@
 #include <QUuid>
 
 namespace {
-
-QString describeList(const QVariantList &list)
-{
-    QStringList parts;
-    for (const QVariant &v : list)
-        parts.append(RecordValues::describe(v.toMap()));
-    return QLatin1Char('[') + parts.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
 
 // A search request that the program's end cut short (its module went at the quit) is no failure: the search ended
 // with the session.
@@ -165,7 +158,7 @@ void TVXFunctionKeyController::retryFired()
 
 void TVXFunctionKeyController::updateFunctionKeysArray(const QVariantList &records)
 {
-    TVX_LOG_DEBUG("{} functionKeys: {}", Q_FUNC_INFO, describeList(records));
+    TVX_LOG_DEBUG("{} functionKeys: {}", Q_FUNC_INFO, RecordValues::describeList(records));
     YXIFunctionKeyList keys;
     keys.reserve(records.size());
     for (const QVariant &record : records) {
@@ -228,7 +221,13 @@ void TVXFunctionKeyController::getImageForKey(const QString &functionKeyID, cons
         for (const YXIFunctionKeyList &results : std::as_const(m_searches))
             giveTo(results);
     };
-    give(avatars->load(hash, this, give, functionKeyID));
+    const auto answer = [give](const QImage &image, const Error &error) {
+        if (image.isNull())
+            TVX_LOG_ERROR("Error getting image for key: {}", error);
+        else
+            give(image);
+    };
+    give(avatars->load(hash, this, AvatarLoader::Answer(answer), functionKeyID));
 }
 
 void TVXFunctionKeyController::functionKeysChanged(const QVariantList &keys)

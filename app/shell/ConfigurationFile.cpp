@@ -13,7 +13,7 @@ ReadResult dictionaryOf(PropertyList::ReadResult result, bool binary)
     if (!result.value)
         return {std::nullopt, result.error, binary};
     if (result.value->userType() != QMetaType::QVariantMap)
-        return {std::nullopt, QStringLiteral("The file doesn't contain a dictionary at top level."), binary};
+        return {std::nullopt, QStringLiteral("The file doesn't contain a dictionary at top level."), binary, true};
     return {result.value->toMap(), {}, binary};
 }
 

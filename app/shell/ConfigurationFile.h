@@ -12,6 +12,7 @@ struct ReadResult {
     std::optional<QVariantMap> dictionary; // none when the file was refused
     QString error;                         // why it was refused
     bool binary = false;                   // the file is in the binary property-list form, not XML
+    bool notDictionary = false;            // the file parsed, but its top level is not a dictionary
 };
 
 // Reads and parses path with the bounded property-list reader (PropertyList.h). Refuses (with a reason) a file

@@ -20,23 +20,33 @@ bool ConfigurationImport::openFile(const QString &path)
 {
     TVX_LOG_DEBUG("{} filename: {}", __func__, path);
     const auto result = ConfigurationFile::read(path);
-    if (!result.dictionary) {
+    if (!result.dictionary && !result.notDictionary) {
         TVX_LOG_ERROR("Error parsing config file '{}': {}", path, result.error);
-        // Told after the bus call that may have handed the file over has been answered.
-        if (m_launched)
-            QMetaObject::invokeMethod(
-                this, [this, refusal = Refusal{path, result.error}] { tellRefused(refusal); }, Qt::QueuedConnection);
-        else
-            m_refusedAtLaunch.append({path, result.error});
+        refuse({path, result.error});
         return false;
     }
     if (result.binary)
         TVX_LOG_ERROR("Confif file is not in XML format. This file is not compatible with Tolvanex BQC Client for Windows!");
+    if (!result.dictionary) {
+        TVX_LOG_ERROR("Config file '{}' doesn't contain a dictionary at top level.", path);
+        refuse({path, result.error});
+        return false;
+    }
     if (m_launched)
         replaceConfigurationWithValuesFromDictionary(*result.dictionary);
     else
         m_configOpenedAtLaunch = result.dictionary;
     return true;
+}
+
+void ConfigurationImport::refuse(const Refusal &refusal)
+{
+    // Told after the bus call that may have handed the file over has been answered.
+    if (m_launched)
+        QMetaObject::invokeMethod(
+            this, [this, refusal] { tellRefused(refusal); }, Qt::QueuedConnection);
+    else
+        m_refusedAtLaunch.append(refusal);
 }
 
 void ConfigurationImport::tellRefused(const Refusal &refusal)

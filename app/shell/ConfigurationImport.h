@@ -50,6 +50,8 @@ private:
         QString path;
         QString reason;
     };
+    // Tells of a refused file now, or after the splash screen when the launch has not finished.
+    void refuse(const Refusal &refusal);
     void tellRefused(const Refusal &refusal);
 
     ConnectionManager *m_connectionManager;

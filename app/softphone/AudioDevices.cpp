@@ -1,6 +1,7 @@
 // Sound devices of the softphone: the present devices, the user's ranking in the settings and the choice.
 #include "Log.h"
 #include "Settings.h"
+#include "SoundServerWatch.h"
 #include "TVXSIPController.h"
 
 #include <linphone++/linphone.hh>
@@ -26,6 +27,21 @@ QStringList stringList(const QVariantList &list)
 QString deviceName(const std::shared_ptr<const linphone::AudioDevice> &device)
 {
     return device ? QString::fromStdString(device->getId()) : QString();
+}
+
+// The stack's name of the sound server's device named server: the one that ends in its description; empty when the
+// stack lists none.
+QString engineNameOf(const QString &server, const QList<SoundServerWatch::Device> &devices, const QStringList &names)
+{
+    for (const SoundServerWatch::Device &device : devices) {
+        if (device.name != server)
+            continue;
+        for (const QString &name : names) {
+            if (name == device.description || name.endsWith(QStringLiteral(": ") + device.description))
+                return name;
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -117,32 +133,68 @@ void TVXSIPController::readDevicesOnQueue()
         m_hadSoundCard = soundCard;
     }
     bool listsChanged;
-    bool defaultsChanged;
+    bool inputDefaultChanged;
+    bool outputDefaultChanged;
+    bool readBefore; // the first read finds the defaults; only later ones see them change
     {
         QMutexLocker lock(&m_mutex);
         listsChanged = capture != m_captureDevices || playback != m_playbackDevices;
-        defaultsChanged = defaultInput != m_defaultInputDevice || defaultOutput != m_defaultOutputDevice;
+        inputDefaultChanged = defaultInput != m_defaultInputDevice;
+        outputDefaultChanged = defaultOutput != m_defaultOutputDevice;
+        readBefore = m_devicesRead;
+        m_devicesRead = m_devicesRead || m_core;
         m_captureDevices = capture;
         m_playbackDevices = playback;
         m_defaultInputDevice = defaultInput;
         m_defaultOutputDevice = defaultOutput;
     }
     TVX_LOG_DEBUG("Finished updating devices.");
-    if (listsChanged || defaultsChanged)
+    if (listsChanged || inputDefaultChanged || outputDefaultChanged)
         emit devicesChanged();
     // The settings and the choice belong to the main thread.
     QMetaObject::invokeMethod(
         this,
-        [this, defaultsChanged] {
+        [this, inputDefaultChanged, outputDefaultChanged, readBefore] {
             updateAudioUserDefaults();
-            if (defaultsChanged) {
-                if (settings()->boolForKey(UseDefaultInputDeviceKey))
-                    updateInputDevice();
-                if (settings()->boolForKey(UseDefaultOutputDeviceKey))
-                    updateOutputDevice();
-            }
+            if (inputDefaultChanged)
+                followDefaultDevice(true, defaultInputDeviceName(), readBefore);
+            if (outputDefaultChanged)
+                followDefaultDevice(false, defaultOutputDeviceName(), readBefore);
         },
         Qt::QueuedConnection);
+}
+
+void TVXSIPController::followSoundServerDefaults()
+{
+    const SoundServerWatch::State state = m_soundServer->state();
+    if (!state.connected)
+        return;
+    const auto previous = std::exchange(m_soundServerDefaults, std::pair(state.defaultSource, state.defaultSink));
+    if (!previous)
+        return; // the first look finds the defaults
+    if (state.defaultSource != previous->first)
+        followDefaultDevice(true, engineNameOf(state.defaultSource, state.sources, captureDevices()), true);
+    if (state.defaultSink != previous->second)
+        followDefaultDevice(false, engineNameOf(state.defaultSink, state.sinks, playbackDevices()), true);
+}
+
+void TVXSIPController::followDefaultDevice(bool input, const QString &name, bool told)
+{
+    if (told && input)
+        TVX_LOG_DEBUG("Default input device changed.");
+    else if (told)
+        TVX_LOG_DEBUG("Default output device changed.");
+    if (!settings()->boolForKey(input ? UseDefaultInputDeviceKey : UseDefaultOutputDeviceKey))
+        return;
+    if (input) {
+        if (told)
+            TVX_LOG_DEBUG("New default input device: {}", name);
+        setCaptureDevice(name);
+    } else {
+        if (told)
+            TVX_LOG_DEBUG("New default output device: {}", name);
+        setPlaybackDevice(name);
+    }
 }
 
 std::optional<TVXSIPController::SoundCardNotice> TVXSIPController::soundCardNotice(std::optional<bool> hadCard, bool hasCard,
@@ -268,10 +320,13 @@ void TVXSIPController::startAudio()
         input = std::const_pointer_cast<linphone::AudioDevice>(m_core->getDefaultInputAudioDevice());
     if (!output)
         output = std::const_pointer_cast<linphone::AudioDevice>(m_core->getDefaultOutputAudioDevice());
-    if (input)
-        m_core->setInputAudioDevice(input);
-    if (output)
-        m_core->setOutputAudioDevice(output);
+    // Without a device on either side there is nothing to open: the calls keep what they have.
+    if (!input || !output) {
+        TVX_LOG_ERROR("Error setting capture and playback device.");
+        return;
+    }
+    m_core->setInputAudioDevice(input);
+    m_core->setOutputAudioDevice(output);
 }
 
 void TVXSIPController::observeAudioSettings()

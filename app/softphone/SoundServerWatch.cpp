@@ -264,8 +264,8 @@ void SoundServerWatch::publish(const State &state)
             if (state == m_state)
                 return;
             m_state = state;
-            TVX_LOG_DEBUG("Sound server devices: default output '{}', {} outputs, {} inputs.", state.defaultSink,
-                          state.sinks.size(), state.sources.size());
+            TVX_LOG_DEBUG("Sound server devices: default output '{}', default input '{}', {} outputs, {} inputs.",
+                          state.defaultSink, state.defaultSource, state.sinks.size(), state.sources.size());
             emit changed();
         },
         Qt::QueuedConnection);

@@ -197,8 +197,10 @@ void TVXSIPController::subscribeToDeviceChanges()
 {
     // The sound server's outputs and inputs (Bluetooth and network ones among them) and its defaults.
     m_soundServer = SoundServerWatch::acquire();
+    followSoundServerDefaults(); // notes the defaults of a watch that is connected already
     QObject::connect(m_soundServer.get(), &SoundServerWatch::changed, this, [this] {
         TVX_LOG_DEBUG("Audio devices changed.");
+        followSoundServerDefaults();
         updateDevices();
     });
     // Sound cards and cameras appear and disappear as device nodes; a burst of changes gives one refresh.

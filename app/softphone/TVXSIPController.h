@@ -232,6 +232,11 @@ private:
     void startRecordingAfresh();
     void hangupOnQueue(const TVXSIPCallPtr &call);
     void readDevicesOnQueue();
+    // Main thread: follows a change of the sound server's default input or output where the user asks for that.
+    void followSoundServerDefaults();
+    // Main thread: the default input (or output) is now name, which becomes the choice where the user asks for the
+    // default; told: the change is logged (the first look at the devices is none).
+    void followDefaultDevice(bool input, const QString &name, bool told);
     void startAudio();
     // The audio codecs the server was told of, offerable.
     void setUpAudioCodecs();
@@ -272,6 +277,7 @@ private:
     QString m_playbackDevice;
     QString m_defaultInputDevice;
     QString m_defaultOutputDevice;
+    bool m_devicesRead = false; // a device read with the engine has found the defaults
     QList<TVXVideoCaptureDevice> m_videoCaptureDevices;
     std::optional<TVXVideoCaptureDevice> m_videoCaptureDevice;
     TVXHeadsetControlling *m_headset = nullptr;
@@ -298,5 +304,6 @@ private:
 
     // Main thread only.
     std::shared_ptr<TVXVideoFrameSink> m_previewSink;
-    std::shared_ptr<SoundServerWatch> m_soundServer; // until shutdown
+    std::shared_ptr<SoundServerWatch> m_soundServer;                  // until shutdown
+    std::optional<std::pair<QString, QString>> m_soundServerDefaults; // main thread: the default source and sink last seen
 };

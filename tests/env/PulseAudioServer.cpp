@@ -141,9 +141,8 @@ int PulseAudioServer::addSink(const QString &name, const QString &description)
 
 int PulseAudioServer::addSource(const QString &name, const QString &description)
 {
-    const auto answer =
-        pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"), QStringLiteral("source_name=") + name,
-               QStringLiteral("source_properties=device.description=") + description});
+    const auto answer = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-source"),
+                               QStringLiteral("source_name=") + name, QStringLiteral("description=") + description});
     return answer ? answer->trimmed().toInt() : -1;
 }
 

@@ -4,7 +4,6 @@
 #include "ProsodyEnvironment.h"
 #include "SettingsKeys.h"
 #include "TVXQuickAccessBarWindowController.h"
-#include "TVXThemeWindow.h"
 #include "TVXWindowDockingAreaView.h"
 #include "TestSupport.h"
 #include "YXPConstants.h"
@@ -14,12 +13,61 @@
 #include <X11/keysym.h>
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
 // The chat status menu's button at the end of the chat row of the bar's status part, from the bar's top left.
 constexpr int ChatStatusButtonX = 224;
 constexpr int ChatStatusButtonY = 82;
+
+// F10 opens the function-keys window with its search field.
+void useF10ForKeySearch(const QString &home)
+{
+    Settings settings = programSettings(home);
+    settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
+    settings.sync();
+}
+
+// Opens the function-keys window by its shortcut once the program grabbed it: the window's frame, or an empty one.
+QRect openKeysWindow(Program &program, TrayStandIn &input, XvfbServer &xvfb)
+{
+    if (!program.waitForLog("Grabbed the shortcut"))
+        return {};
+    input.tapKey(XK_F10);
+    QList<QRect> shown;
+    TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Function Keys"))).size() == 1; });
+    return shown.size() == 1 ? shown.first() : QRect();
+}
+
+// Colours of the busy lamps' bars as the keys window paints them.
+constexpr QRgb IdleLampColour = 0x3db24a;
+constexpr QRgb TalkingLampColour = 0xd9342b;
+constexpr int LampBarHeight = 28;
+
+// The middle of the first key's busy lamp in the keys window at window, as the program drew it: the top of the first
+// bar of lampColour near the window's left edge (28 points high, taller than any button), and half the bar's height
+// below; none while it is not drawn.
+std::optional<QPoint> firstLamp(XvfbServer &xvfb, TrayStandIn &input, const QRect &window, QRgb lampColour)
+{
+    // A pointer over a tile tints its lamp.
+    input.moveTo(window.bottomRight() + QPoint(20, 20));
+    const auto near = [lampColour](QRgb pixel) {
+        return std::abs(qRed(pixel) - qRed(lampColour)) < 16 && std::abs(qGreen(pixel) - qGreen(lampColour)) < 16 &&
+               std::abs(qBlue(pixel) - qBlue(lampColour)) < 16;
+    };
+    const QRect strip(window.topLeft(), QSize(24, window.height()));
+    std::optional<QPoint> found;
+    TestSupport::waitUntil([&] {
+        const QImage shown = xvfb.grab(strip);
+        for (int y = 0; y + LampBarHeight <= shown.height() && !found; ++y)
+            for (int x = 0; x < shown.width() && !found; ++x)
+                if (near(shown.pixel(x, y)) && near(shown.pixel(x, y + LampBarHeight - 2)))
+                    found = strip.topLeft() + QPoint(x + 3, y + LampBarHeight / 2);
+        return found.has_value();
+    });
+    return found;
+}
 
 } // namespace
 
@@ -30,11 +78,7 @@ TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocus
     TrayStandIn &keyboard = *desk.input;
     const QString &home = desk.home;
     const QString &account = desk.account;
-    {
-        Settings settings = programSettings(home);
-        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
-        settings.sync();
-    }
+    useF10ForKeySearch(home);
     Program program(home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     // The keys load with the login.
@@ -121,35 +165,55 @@ TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
     ASSERT_NO_FATAL_FAILURE(desk.start());
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &input = *desk.input;
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
-        settings.sync();
-    }
+    useF10ForKeySearch(desk.home);
     Program program(desk.home, {}, onDisplay(xvfb));
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
-    ASSERT_TRUE(program.waitForLog("Grabbed the shortcut")) << program.log.toStdString();
-    input.tapKey(XK_F10);
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Function Keys"))).size() == 1; }))
-        << program.log.toStdString();
-    // The first key (Robin's idle busy lamp) is the top left tile under the search row; the window's title bar, when
-    // it has one, moves it down. A double click higher up lands in the search row and does nothing.
+    const QRect window = openKeysWindow(program, input, xvfb);
+    ASSERT_FALSE(window.isEmpty()) << program.log.toStdString();
+    // The first key (Robin's idle busy lamp) is the top left tile under the search row: a double click on its name.
+    const auto lamp = firstLamp(xvfb, input, window, IdleLampColour);
+    ASSERT_TRUE(lamp) << program.log.toStdString();
     const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
-    const QRect window = shown.first();
-    bool pressed = false;
-    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
-        if (pressed)
-            break;
-        const QPoint tile(window.x() + 80, window.y() + top + 60);
-        input.doubleClick(tile, 1);
-        pressed = TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); }, 3000);
-    }
-    ASSERT_TRUE(pressed) << program.log.toStdString();
+    input.doubleClick(*lamp + QPoint(70, 0), 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); })) << program.log.toStdString();
     EXPECT_EQ(sim->requests(press).at(0).parameters.value(0), "fk1");
     EXPECT_EQ(sim->requests(press).size(), 1);
     // Through the call placing of a key (an idle lamp), not the plain press.
     EXPECT_TRUE(program.waitForLog("PlaceCallWithFunctionKey functionKeyID: fk1")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The server refuses a busy lamp's picture: the program logs it as the key's. Pointed at, a talking lamp asks for
+// its calls and logs the answer's records, with nil for no error.
+TEST_F(ProgramTest, KeyPictureRefusalAndCallInfoAnswerAreLogged)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    useF10ForKeySearch(desk.home);
+    sim->injectFault(QStringLiteral("yxp.v30.requests.functionKey.getImageForKey"), QStringLiteral("picture refused"));
+    QVariantMap robin = sim->model().functionKeys.at(0).toMap();
+    robin.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateActive);
+    sim->model().functionKeys[0] = robin;
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("Error getting image for key: ")) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains("picture refused")) << program.log.toStdString();
+
+    const QRect window = openKeysWindow(program, input, xvfb);
+    ASSERT_FALSE(window.isEmpty()) << program.log.toStdString();
+    // Robin's tile is the top left one under the search row; its calls' tool tip belongs to the lamp at its left edge.
+    const auto lamp = firstLamp(xvfb, input, window, TalkingLampColour);
+    ASSERT_TRUE(lamp) << program.log.toStdString();
+    input.moveTo(*lamp);
+    input.moveTo(*lamp + QPoint(1, 1));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.logContains("callInfo: [QMap("); })) << program.log.toStdString();
+    const QString log = QString::fromUtf8(program.log);
+    const int at = int(log.indexOf(QLatin1String("callInfo: [QMap(")));
+    const QString line = log.mid(at, log.indexOf(QLatin1Char('\n'), at) - at);
+    EXPECT_TRUE(line.contains("Jordan Lee")) << line.toStdString();
+    EXPECT_TRUE(line.endsWith(" error: nil")) << line.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -31,6 +31,8 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <iterator>
+#include <memory>
+#include <optional>
 
 #include <X11/keysym.h>
 
@@ -133,6 +135,60 @@ QString writeLetter(const QTemporaryDir &folder)
     return pdf;
 }
 
+// A program logged in at launch that takes faxes from scripts on the session bus, and a letter for them to send.
+struct FaxScripts {
+    static constexpr int Places = 64; // as many faxes as the program lets wait for their state
+    static QString service() { return QString::fromLatin1(SingleInstance::ServiceName); }
+    static QString path() { return QString::fromLatin1(SingleInstance::ObjectPath); }
+
+    // Use as ASSERT_NO_FATAL_FAILURE(faxes.start(desk)).
+    void start(ProgramDesk &desk)
+    {
+        ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
+        pdf = writeLetter(desk.dir);
+        ASSERT_FALSE(pdf.isEmpty());
+        program = std::make_unique<Program>(desk.home);
+        ASSERT_TRUE(program->waitForLog("TVXConnectionStateConnected")) << program->log.toStdString();
+        client = std::make_unique<QDBusInterface>(service(), path(), service());
+        client->setTimeout(120000);
+    }
+    // SendFax's arguments for the letter, its call waiting timeoutSeconds for the fax's final state.
+    QVariantMap fax(int timeoutSeconds) const
+    {
+        return QVariantMap{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
+                           {QStringLiteral("faxFile"), pdf},
+                           {QStringLiteral("timeout"), timeoutSeconds}};
+    }
+    // Sends Places faxes that never end from script with SendFax's arguments, each call waiting a second for its
+    // answer; the calls once all have finished, none when they do not.
+    std::optional<QList<QDBusPendingCall>> sendNeverEnding(PbxSimulator &sim, const QDBusConnection &script,
+                                                           const QVariantList &arguments) const
+    {
+        sim.faxStatesAfterSend = QStringList{QStringLiteral("SENDING")};
+        QDBusInterface impatient(service(), path(), service(), script);
+        impatient.setTimeout(1000);
+        QList<QDBusPendingCall> calls;
+        for (int i = 0; i < Places; ++i)
+            calls.append(impatient.asyncCallWithArgumentList(QStringLiteral("SendFax"), arguments));
+        if (!TestSupport::waitUntil([&] {
+                return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &call) { return call.isFinished(); });
+            }))
+            return std::nullopt;
+        return calls;
+    }
+    // A fax from the test's own bus connection, which waits as long as the fax may: the answer.
+    QDBusMessage send(const QVariantMap &arguments) const
+    {
+        QDBusPendingCall pending = client->asyncCall(QStringLiteral("SendFax"), arguments);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return pending.isFinished(); }, 60000)) << program->log.toStdString();
+        return pending.reply();
+    }
+
+    QString pdf;
+    std::unique_ptr<Program> program;
+    std::unique_ptr<QDBusInterface> client;
+};
+
 // The program on the desk's display with a web engine that runs here (no sandbox as root, no GPU).
 QMap<QString, QString> withWebEngine(const XvfbServer &xvfb)
 {
@@ -227,31 +283,19 @@ TEST_F(ProgramTest, ScriptsPlaceCallsSendFaxesAndUserScriptsSeeCalls)
 // as many as it lets wait at once, and the next script's fax still goes out and is answered by its final state.
 TEST_F(ProgramTest, FaxScriptsThatGaveUpDoNotLockOutTheNextFax)
 {
-    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
-    const QString pdf = writeLetter(desk.dir);
-    ASSERT_FALSE(pdf.isEmpty());
-    Program program(desk.home);
-    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
-    const QString service = QString::fromLatin1(SingleInstance::ServiceName);
-    const QString path = QString::fromLatin1(SingleInstance::ObjectPath);
+    FaxScripts faxes;
+    ASSERT_NO_FATAL_FAILURE(faxes.start(desk));
+    Program &program = *faxes.program;
 
     // The faxes are sent and never end; each script waits a second for its answer, then gives up and ends.
-    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING")};
-    constexpr int Scripts = 64; // as many faxes as the program lets wait for their state
     QString gone;
     {
         QDBusConnection script = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fax-scripts"));
         ASSERT_TRUE(script.isConnected());
         gone = script.baseService();
-        QDBusInterface client(service, path, service, script);
-        client.setTimeout(1000);
-        QList<QDBusPendingCall> calls;
-        for (int i = 0; i < Scripts; ++i)
-            calls.append(client.asyncCall(QStringLiteral("SendFax"), QStringLiteral("0301234567"), pdf));
-        ASSERT_TRUE(TestSupport::waitUntil([&] {
-            return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &call) { return call.isFinished(); });
-        }));
-        for (const QDBusPendingCall &call : calls)
+        const auto calls = faxes.sendNeverEnding(*sim, script, {QStringLiteral("0301234567"), faxes.pdf});
+        ASSERT_TRUE(calls);
+        for (const QDBusPendingCall &call : *calls)
             EXPECT_EQ(call.error().type(), QDBusError::NoReply) << call.error().message().toStdString();
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("fax-scripts"));
@@ -259,14 +303,7 @@ TEST_F(ProgramTest, FaxScriptsThatGaveUpDoNotLockOutTheNextFax)
 
     // The next script's fax ends: its state answers it.
     sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("SENT")};
-    QDBusInterface client(service, path, service);
-    client.setTimeout(120000);
-    QDBusPendingCall next =
-        client.asyncCall(QStringLiteral("SendFax"), QVariantMap{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
-                                                                {QStringLiteral("faxFile"), pdf},
-                                                                {QStringLiteral("timeout"), 120}});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return next.isFinished(); }, 60000)) << program.log.toStdString();
-    const QDBusMessage answer = next.reply();
+    const QDBusMessage answer = faxes.send(faxes.fax(120));
     ASSERT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorName().toStdString() << program.log.toStdString();
     EXPECT_EQ(answer.arguments().value(0).toString(), QStringLiteral("SENT"));
 
@@ -278,34 +315,19 @@ TEST_F(ProgramTest, FaxScriptsThatGaveUpDoNotLockOutTheNextFax)
 // With every place taken, a further fax is refused with the error that says so.
 TEST_F(ProgramTest, AFaxWaitsAsLongAsItsCallWhoeverSentIt)
 {
-    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch());
-    const QString pdf = writeLetter(desk.dir);
-    ASSERT_FALSE(pdf.isEmpty());
-    Program program(desk.home);
-    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
-    const QString service = QString::fromLatin1(SingleInstance::ServiceName);
-    const QString path = QString::fromLatin1(SingleInstance::ObjectPath);
-    const auto fax = [&](int timeoutSeconds) {
-        return QVariantMap{{QStringLiteral("faxNumber"), QStringLiteral("0301234567")},
-                           {QStringLiteral("faxFile"), pdf},
-                           {QStringLiteral("timeout"), timeoutSeconds}};
-    };
+    FaxScripts faxes;
+    ASSERT_NO_FATAL_FAILURE(faxes.start(desk));
+    Program &program = *faxes.program;
     const QString faxRequest = QStringLiteral("yxp.v30.requests.fax.sendFax");
-    constexpr int Places = 64; // as many faxes as the program lets wait for their state
+    constexpr int Places = FaxScripts::Places;
 
     // A script sends faxes that never end, each call waiting a second; it gives up on them and stays on the bus.
     QDBusConnection script = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fax-script"));
     ASSERT_TRUE(script.isConnected());
     const auto disconnectScript = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("fax-script")); });
-    QDBusInterface impatient(service, path, service, script);
-    impatient.setTimeout(1000);
-    sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING")};
-    QList<QDBusPendingCall> calls;
-    for (int i = 0; i < Places; ++i)
-        calls.append(impatient.asyncCall(QStringLiteral("SendFax"), fax(1)));
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return std::all_of(calls.begin(), calls.end(), [](const QDBusPendingCall &call) { return call.isFinished(); }); }));
-    for (const QDBusPendingCall &call : calls)
+    const auto calls = faxes.sendNeverEnding(*sim, script, {faxes.fax(1)});
+    ASSERT_TRUE(calls);
+    for (const QDBusPendingCall &call : *calls)
         EXPECT_TRUE(call.error().type() == QDBusError::NoReply || call.reply().arguments().value(0) == QVariant(QString()))
             << call.error().message().toStdString();
     // The program lets each go at its call's time-out.
@@ -315,27 +337,20 @@ TEST_F(ProgramTest, AFaxWaitsAsLongAsItsCallWhoeverSentIt)
 
     // Another script's fax goes out and is answered by its final state.
     sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING"), QStringLiteral("SENT")};
-    QDBusInterface client(service, path, service);
-    client.setTimeout(120000);
-    const auto ask = [&](const QVariantMap &arguments) {
-        QDBusPendingCall pending = client.asyncCall(QStringLiteral("SendFax"), arguments);
-        EXPECT_TRUE(TestSupport::waitUntil([&] { return pending.isFinished(); }, 60000)) << program.log.toStdString();
-        return QDBusMessage(pending.reply());
-    };
-    const QDBusMessage sent = ask(fax(120));
+    const QDBusMessage sent = faxes.send(faxes.fax(120));
     ASSERT_EQ(sent.type(), QDBusMessage::ReplyMessage) << sent.errorMessage().toStdString() << program.log.toStdString();
     EXPECT_EQ(sent.arguments().value(0).toString(), QStringLiteral("SENT"));
 
     // The script's faxes that wait ten minutes take every place: the next fax is refused as one too many.
     sim->faxStatesAfterSend = QStringList{QStringLiteral("SENDING")};
-    QDBusInterface patient(service, path, service, script);
+    QDBusInterface patient(FaxScripts::service(), FaxScripts::path(), FaxScripts::service(), script);
     patient.setTimeout(600000);
     QList<QDBusPendingCall> waiting;
     for (int i = 0; i < Places; ++i)
-        waiting.append(patient.asyncCall(QStringLiteral("SendFax"), fax(600)));
+        waiting.append(patient.asyncCall(QStringLiteral("SendFax"), faxes.fax(600)));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(faxRequest).size() == 2 * Places + 1; }, 60000))
         << program.log.toStdString();
-    const QDBusMessage refused = ask(fax(120));
+    const QDBusMessage refused = faxes.send(faxes.fax(120));
     EXPECT_EQ(refused.errorName(), SingleInstance::scriptErrorName(SingleInstance::ScriptErrorTooManyWaiting));
     EXPECT_TRUE(refused.errorMessage().contains(QLatin1String("too many"))) << refused.errorMessage().toStdString();
     EXPECT_EQ(sim->requests(faxRequest).size(), 2 * Places + 1);

@@ -288,8 +288,11 @@ TEST_F(ProgramTest, UnreadableConfigurationIsNamedInAnAlertAndChangesNothing)
     };
     const QString garbage = write("garbage.plist", QByteArray("\x00\xffnot a property list", 21));
     const QString truncated = write("truncated.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>");
+    const QString array = write("array.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>LoginID</string>"
+                                               "</array></plist>");
     ASSERT_FALSE(garbage.isEmpty());
     ASSERT_FALSE(truncated.isEmpty());
+    ASSERT_FALSE(array.isEmpty());
     // The program's alert naming the file: its window has the short title of the program's alerts and fits the screen.
     const auto alertShown = [&](const Program &shower, const QString &path, int alerts) {
         const QList<QRect> frames = xvfb.shownWindows(QStringLiteral("Tolvanex BQC Client"));
@@ -312,6 +315,17 @@ TEST_F(ProgramTest, UnreadableConfigurationIsNamedInAnAlertAndChangesNothing)
     EXPECT_FALSE(second.logContains("Handing the arguments to the running instance failed")) << second.log.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return alertShown(program, truncated, 2); })) << program.log.toStdString();
     EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    // Well formed, but an array at the top: told as such, not as a parse error.
+    Program third(home, {array}, desktop);
+    ASSERT_TRUE(third.waitForExit()) << third.log.toStdString();
+    EXPECT_EQ(third.process.exitCode(), 0);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return alertShown(program, array, 3); })) << program.log.toStdString();
+    EXPECT_TRUE(program.logContains(
+        QStringLiteral("Config file '%1' doesn't contain a dictionary at top level.").arg(array).toUtf8().constData()))
+        << program.log.toStdString();
+    EXPECT_FALSE(program.logContains(QStringLiteral("Error parsing config file '%1'").arg(array).toUtf8().constData()))
+        << program.log.toStdString();
 
     program.process.terminate(); // ends the open alerts as well
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();

@@ -2,11 +2,15 @@
 // and outputs that come, go or become the default while it rings, as the sound server reports them. Against the
 // user-mode sound server of this process's own, shared by its tests and their repeated runs (the sound system keeps
 // to the address it reached first); where a tone plays is read on the server.
+#include "LoggedLines.h"
 #include "LoopbackEngine.h"
 #include "RingerFixture.h"
 #include "TVXSIPController.h"
 #include "TestSupport.h"
 
+#include <QScopeGuard>
+#include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 
 using TestSupport::waitUntil;
@@ -93,6 +97,78 @@ TEST_F(RingerDevices, TheRingToneRingsOnTheOutputRankedFirst)
     EXPECT_TRUE(waitUntil([&] { return ringsOn("headset", before); }, SoundServerWaitMs)) << playing();
 
     ringer.setState(TVXRinger::Off);
+    controller.shutdown();
+}
+
+// The softphone follows the sound server's default output and input when the user has it do so: a change of either,
+// made in the desktop's sound settings, is logged and the new default becomes the chosen device.
+TEST_F(RingerDevices, TheSoftphoneFollowsANewDefaultDeviceAndSaysSo)
+{
+    settings.setValue("UseDefaultInputDevice", true);
+    settings.setValue("UseDefaultOutputDevice", true);
+    const QString defaultSource = pulse().pactl({"get-default-source"}).value_or(QString()).trimmed();
+    ASSERT_FALSE(defaultSource.isEmpty());
+    const auto restoreSource = qScopeGuard([&] { pulse().pactl({"set-default-source", defaultSource}); });
+    const int headset = plug("headset", "Test-Headset");
+    ASSERT_GE(headset, 0);
+    // The desk's microphone is the default input; the headset's comes beside it.
+    for (const auto &[name, description] :
+         {std::pair("desk-mic", "Test-Desk-Mic"), std::pair("headset-mic", "Test-Headset-Mic")}) {
+        const int module = pulse().addSource(name, description);
+        ASSERT_GE(module, 0) << name;
+        modules << module;
+    }
+    ASSERT_TRUE(pulse().pactl({"set-default-source", "desk-mic"}));
+    TVXSIPController controller(loopbackEngineOptions(dir, &settings));
+    const auto listed = [](const QStringList &names, const QString &part) {
+        return std::any_of(names.begin(), names.end(), [&](const QString &name) { return name.contains(part); });
+    };
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return listed(controller.playbackDevices(), "Test-Headset") &&
+                   listed(controller.captureDevices(), "Test-Headset-Mic") && !controller.playbackDevice().isEmpty() &&
+                   !controller.captureDevice().isEmpty();
+        },
+        SoundServerWaitMs))
+        << controller.devices().join(", ").toStdString();
+    ASSERT_FALSE(controller.playbackDevice().contains("Test-Headset"));
+
+    ASSERT_FALSE(controller.captureDevice().contains("Test-Headset-Mic"))
+        << controller.captureDevice().toStdString() << " of " << controller.captureDevices().join(", ").toStdString();
+
+    const struct {
+        const char *name;
+        QStringList pactl;
+        const char *changed;
+        const char *chosen;
+        std::function<QString()> device;
+        const char *device_part;
+    } cases[] = {
+        {"output",
+         {"set-default-sink", "headset"},
+         "Default output device changed.",
+         "New default output device: ",
+         [&] { return controller.playbackDevice(); },
+         "Test-Headset"},
+        {"input",
+         {"set-default-source", "headset-mic"},
+         "Default input device changed.",
+         "New default input device: ",
+         [&] { return controller.captureDevice(); },
+         "Test-Headset-Mic"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::LoggedLines logged(Log::Level::Debug);
+        ASSERT_TRUE(pulse().pactl(c.pactl));
+        EXPECT_TRUE(logged.waitFor(QString::fromLatin1(c.changed), SoundServerWaitMs)) << logged.lines().join('\n').toStdString();
+        ASSERT_TRUE(logged.waitFor(QString::fromLatin1(c.chosen), SoundServerWaitMs)) << logged.lines().join('\n').toStdString();
+        const auto line = logged.startingWith(QString::fromLatin1(c.chosen));
+        ASSERT_TRUE(line);
+        EXPECT_TRUE(line->second.contains(QLatin1String(c.device_part))) << line->second.toStdString();
+        EXPECT_TRUE(waitUntil([&] { return c.device().contains(QLatin1String(c.device_part)); }, SoundServerWaitMs))
+            << c.device().toStdString();
+    }
     controller.shutdown();
 }
 
