@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QtEndian>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -142,6 +143,38 @@ private:
     std::shared_ptr<std::atomic<qint64>> m_position;
 };
 
+// A looping sound's samples without end: at their end the output reads them again from the start, in the stream it
+// has open (a stream opened per round could be under way when the sound server goes, and the sound system then waits
+// for it for ever). Tells the main thread how far into the samples the output has read.
+class LoopingSamples : public QIODevice {
+public:
+    LoopingSamples(const QByteArray &samples, std::shared_ptr<std::atomic<qint64>> position)
+        : m_samples(samples), m_position(std::move(position))
+    {
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        qint64 read = 0;
+        while (read < size && !m_samples.isEmpty()) {
+            const qint64 chunk = std::min<qint64>(size - read, m_samples.size() - m_at);
+            std::memcpy(data + read, m_samples.constData() + m_at, size_t(chunk));
+            read += chunk;
+            m_at = (m_at + chunk) % m_samples.size();
+        }
+        m_position->store(m_at);
+        return read;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_samples;
+    std::shared_ptr<std::atomic<qint64>> m_position;
+    qint64 m_at = 0;
+};
+
 } // namespace
 
 // One sound's output, on the outputs' thread; idle() when it has played the samples to their end. The sound's
@@ -171,14 +204,16 @@ public:
         m_dropped = true;
     }
 
-    // A new output on the named device (the default when absent), from the start.
-    void start(const QString &deviceName, quint64 generation)
+    // A new output on the named device (the default when absent), from the start; a looping one plays until stopped.
+    void start(const QString &deviceName, quint64 generation, bool loops)
     {
         stop();
         m_generation = generation;
+        m_loops = loops;
         if (!probeOutput()) {
-            // Nothing can play it: it ends at once (a loop's restart finds no output and stays silent).
-            emit idle(generation);
+            // Nothing can play it: it ends at once (a loop stays silent until stopped).
+            if (!loops)
+                emit idle(generation);
             return;
         }
         m_deviceName = deviceName;
@@ -209,28 +244,25 @@ public:
             if (!found)
                 TVX_LOG_DEBUG("Sound {} plays on the default output: '{}' is not there", m_path, m_deviceName);
         }
-        m_buffer = std::make_unique<PositionBuffer>(m_position);
-        m_buffer->setData(m_samples);
-        m_buffer->open(QIODevice::ReadOnly);
+        if (m_loops) {
+            m_buffer = std::make_unique<LoopingSamples>(m_samples, m_position);
+            m_buffer->open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        } else {
+            auto buffer = std::make_unique<PositionBuffer>(m_position);
+            buffer->setData(m_samples);
+            buffer->open(QIODevice::ReadOnly);
+            m_buffer = std::move(buffer);
+        }
         m_output = std::make_unique<QAudioOutput>(device, m_format);
         QObject::connect(m_output.get(), &QAudioOutput::stateChanged, this, [this](QAudio::State state) {
             if (m_starting)
                 return;
-            if (state == QAudio::IdleState)
+            // A looping output is idle only when it was not fed in time (a busy machine): it plays on as it is fed.
+            if (state == QAudio::IdleState && !m_loops)
                 emit idle(m_generation);
             else if (state == QAudio::StoppedState && m_output->error() != QAudio::NoError)
                 outputLost(); // its sound server went away
         });
-        startOutput();
-    }
-    // The same output again from the start.
-    void restart(quint64 generation)
-    {
-        if (!m_output)
-            return;
-        m_generation = generation;
-        m_buffer->seek(0);
-        m_position->store(0);
         startOutput();
     }
     void stop()
@@ -300,10 +332,11 @@ private:
     QString m_deviceName;
     int m_lookups = 0;
     int m_reopens = 0;
+    bool m_loops = false;
     bool m_starting = false;
     QTimer *m_lookup;
     std::unique_ptr<QAudioOutput> m_output;
-    std::unique_ptr<PositionBuffer> m_buffer;
+    std::unique_ptr<QIODevice> m_buffer;
     std::deque<std::function<void()>> m_commands;
     bool m_running = false;
     bool m_dropped = false;
@@ -506,18 +539,14 @@ void TVXSound::startOutput()
     const quint64 generation = ++m_generation;
     m_position->store(0);
     Output *output = m_output;
-    Output::post(output, [output, device = m_outputDevice, generation] { output->start(device, generation); });
+    Output::post(output,
+                 [output, device = m_outputDevice, generation, loops = m_loops] { output->start(device, generation, loops); });
 }
 
 void TVXSound::onIdle(quint64 generation)
 {
     if (!m_playing || generation != m_generation)
         return;
-    if (m_loops) {
-        Output *output = m_output;
-        Output::post(output, [output, generation] { output->restart(generation); });
-        return;
-    }
     m_playing = false;
     // An output that has played its sound stays open on the sound server, idle: it is closed.
     Output *output = m_output;

@@ -55,6 +55,7 @@ public:
 
     QString path() const { return m_path; }
     bool loops() const { return m_loops; }
+    // From the next play() on.
     void setLoops(bool loops) { m_loops = loops; }
     // The output device's identifier; empty for the system's default output.
     QString outputDevice() const { return m_outputDevice; }

@@ -22,9 +22,8 @@ using RingerDevices = RingerOnSoundServer;
 } // namespace
 
 // The ring tone follows the default output while it rings: onto a headset that has just come and that the user makes
-// the default in the desktop's sound settings, and back, also in the rounds it starts afresh (the sound server moves
-// a playing stream to a new default by itself, but not one that asks for the old output). With the sound-effects
-// device chosen (the program's default), and with no device ranked.
+// the default in the desktop's sound settings, and back. With the sound-effects device chosen (the program's
+// default), and with no device ranked.
 TEST_F(RingerDevices, ARingingToneMovesWithTheDefaultOutput)
 {
     const struct {
@@ -40,12 +39,10 @@ TEST_F(RingerDevices, ARingingToneMovesWithTheDefaultOutput)
 
         const int headset = plug("headset", "Test-Headset");
         ASSERT_GE(headset, 0);
-        int before = lastStream();
         ASSERT_TRUE(pulse().pactl({"set-default-sink", "headset"}));
-        EXPECT_TRUE(waitUntil([&] { return ringsOn("headset", before); }, SoundServerWaitMs)) << playing();
-        before = lastStream();
+        EXPECT_TRUE(waitUntil([&] { return ringsOn("headset"); }, SoundServerWaitMs)) << playing();
         ASSERT_TRUE(pulse().pactl({"set-default-sink", "speaker"}));
-        EXPECT_TRUE(waitUntil([&] { return ringsOn("speaker", before); }, SoundServerWaitMs)) << playing();
+        EXPECT_TRUE(waitUntil([&] { return ringsOn("speaker"); }, SoundServerWaitMs)) << playing();
 
         ringer.setState(TVXRinger::Off);
         EXPECT_TRUE(waitUntil([&] { return silent(); }, SoundServerWaitMs)) << playing();
@@ -89,12 +86,10 @@ TEST_F(RingerDevices, TheRingToneRingsOnTheOutputRankedFirst)
     ringer.setState(TVXRinger::Internal);
     EXPECT_TRUE(waitUntil([&] { return ringsOn("headset"); }, SoundServerWaitMs)) << playing();
 
-    int before = lastStream();
     unplug(headset);
-    EXPECT_TRUE(waitUntil([&] { return ringsOn("speaker", before); }, SoundServerWaitMs)) << playing();
-    before = lastStream();
+    EXPECT_TRUE(waitUntil([&] { return ringsOn("speaker"); }, SoundServerWaitMs)) << playing();
     ASSERT_GE(plug("headset", "Test-Headset"), 0);
-    EXPECT_TRUE(waitUntil([&] { return ringsOn("headset", before); }, SoundServerWaitMs)) << playing();
+    EXPECT_TRUE(waitUntil([&] { return ringsOn("headset"); }, SoundServerWaitMs)) << playing();
 
     ringer.setState(TVXRinger::Off);
     controller.shutdown();
@@ -184,6 +179,25 @@ TEST_F(RingerDevices, ARingToneStoppedAndRungAgainAtOnceRings)
         ringer.setState(TVXRinger::Off);
         ringer.setState(TVXRinger::External);
         EXPECT_TRUE(waitUntil([&] { return ringsOn("speaker", before); }, SoundServerWaitMs)) << playing();
+    }
+    ringer.setState(TVXRinger::Off);
+    EXPECT_TRUE(waitUntil([&] { return silent(); }, SoundServerWaitMs)) << playing();
+}
+
+// A ring tone rings round after round, on the output it rings on, until the call stops ringing.
+TEST_F(RingerDevices, ARingToneRingsRoundAfterRound)
+{
+    TVXRinger ringer(&settings);
+    ringer.setState(TVXRinger::External);
+    ASSERT_TRUE(waitUntil([&] { return ringsOn("speaker"); }, SoundServerWaitMs)) << playing();
+    TVXSound *tone = ringer.ringTone(TVXRinger::External - 1);
+    ASSERT_NE(tone, nullptr);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(waitUntil([&] { return tone->progress() > 0.5; }, SoundServerWaitMs));
+        ASSERT_TRUE(waitUntil([&] { return tone->progress() < 0.5; }, SoundServerWaitMs));
+        EXPECT_TRUE(tone->isPlaying());
+        EXPECT_TRUE(ringsOn("speaker")) << playing();
     }
     ringer.setState(TVXRinger::Off);
     EXPECT_TRUE(waitUntil([&] { return silent(); }, SoundServerWaitMs)) << playing();

@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(pulse().removeDevice(module));
     }
     // Whether a stream plays on the server, every one of them on sink, and one of them began after the stream after
-    // (a looping tone plays each round in a stream of its own).
+    // (a tone played anew).
     bool ringsOn(const QString &sink, int after = -1) const
     {
         const auto streams = s_pulse->playingStreams();
