@@ -1,6 +1,6 @@
-// tolvanex-loopback [--base N] [--contacts USER:USER]... FOLDER: runs the loopback XMPP server on the demo's ports
-// (N+222 STARTTLS, N+223 direct TLS, N bytestreams; N is 15000 unless given) until SIGINT or SIGTERM; each
-// --contacts pair of accounts are each other's contacts.
+// tolvanex-loopback [--base N] [--contacts USER:CONTACT[:NAME]]... FOLDER: runs the loopback XMPP server on the
+// demo's ports (N+222 STARTTLS, N+223 direct TLS, N bytestreams; N is 15000 unless given) until SIGINT or SIGTERM;
+// each --contacts pair of accounts are each other's contacts, and NAME names CONTACT in USER's roster.
 // tolvanex-loopback --registrar [--base N] FOLDER: runs the loopback SIP registrar on the demo's ports (N+60 UDP
 // and TCP, N+61 TLS) until SIGINT or SIGTERM.
 // Both end with exit 1 when their server ends by itself, so that whoever started them sees it.
@@ -85,7 +85,8 @@ int runXmpp(QCoreApplication &app, const QString &folder, const QList<Account> &
         return 1;
     }
     for (const QString &pair : contacts) {
-        if (!server.addContacts(pair.section(QLatin1Char(':'), 0, 0), pair.section(QLatin1Char(':'), 1))) {
+        if (!server.addContacts(pair.section(QLatin1Char(':'), 0, 0), pair.section(QLatin1Char(':'), 1, 1),
+                                pair.section(QLatin1Char(':'), 2))) {
             std::fprintf(stderr, "cannot make %s contacts\n", qPrintable(pair));
             return 1;
         }
@@ -136,9 +137,11 @@ int main(int argc, char **argv)
         contacts.append(args.at(1));
         args = args.mid(2);
     }
-    if (args.size() != 1 || base == 0 ||
-        std::any_of(contacts.begin(), contacts.end(), [](const QString &pair) { return pair.count(QLatin1Char(':')) != 1; })) {
-        std::fprintf(stderr, "usage: %s [--registrar] [--base N] [--contacts USER:USER]... FOLDER < USER:PASSWORD lines\n",
+    if (args.size() != 1 || base == 0 || std::any_of(contacts.begin(), contacts.end(), [](const QString &pair) {
+            return pair.section(QLatin1Char(':'), 0, 0).isEmpty() || pair.section(QLatin1Char(':'), 1, 1).isEmpty();
+        })) {
+        std::fprintf(stderr,
+                     "usage: %s [--registrar] [--base N] [--contacts USER:CONTACT[:NAME]]... FOLDER < USER:PASSWORD lines\n",
                      argv[0]);
         return 2;
     }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <tuple>
 
 using EnvProcess::tail;
 
@@ -154,20 +155,23 @@ bool ProsodyServer::addAccount(const Account &account)
     return file.write(text.toUtf8()) > 0;
 }
 
-bool ProsodyServer::addContacts(const QString &user, const QString &contact)
+bool ProsodyServer::addContacts(const QString &user, const QString &contact, const QString &name)
 {
     const QString domain = QString::fromLatin1(Domain);
     const QString dir = QDir(m_folder).filePath(QStringLiteral("data/%1/roster").arg(storeName(domain)));
     QDir().mkpath(dir);
-    for (const auto &[owner, other] :
-         {std::pair(user.toLower(), contact.toLower()), std::pair(contact.toLower(), user.toLower())}) {
-        QStringList &contacts = m_contacts[owner];
-        if (!contacts.contains(other))
-            contacts.append(other);
+    for (const auto &[owner, other, entryName] : {std::tuple(user.toLower(), contact.toLower(), name.simplified()),
+                                                  std::tuple(contact.toLower(), user.toLower(), QString())}) {
+        QMap<QString, QString> &contacts = m_contacts[owner];
+        if (!contacts.contains(other) || !entryName.isEmpty())
+            contacts.insert(other, entryName);
         QString text = QStringLiteral("return {\n\t[false] = { [\"version\"] = 1; [\"pending\"] = {}; };\n");
-        for (const QString &jid : std::as_const(contacts))
-            text += QStringLiteral("\t[%1] = { [\"subscription\"] = \"both\"; [\"groups\"] = {}; };\n")
-                        .arg(luaString(jid + QLatin1Char('@') + domain));
+        for (auto it = contacts.cbegin(); it != contacts.cend(); ++it) {
+            const QString named =
+                it.value().isEmpty() ? QString() : QStringLiteral(" [\"name\"] = %1;").arg(luaString(it.value()));
+            text += QStringLiteral("\t[%1] = { [\"subscription\"] = \"both\"; [\"groups\"] = {};%2 };\n")
+                        .arg(luaString(it.key() + QLatin1Char('@') + domain), named);
+        }
         text += QStringLiteral("};\n");
         QFile file(QDir(dir).filePath(storeName(owner) + QStringLiteral(".dat")));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text.toUtf8()) <= 0)

@@ -46,8 +46,9 @@ public:
 
     // Creates or replaces an account; valid at once, also while running.
     bool addAccount(const Account &account);
-    // Makes two accounts each other's contacts (subscribed both ways), before either logs in.
-    bool addContacts(const QString &user, const QString &contact);
+    // Makes two accounts each other's contacts (subscribed both ways), before either logs in; name, when given, is
+    // the name of user's roster entry of contact.
+    bool addContacts(const QString &user, const QString &contact, const QString &name = {});
 
     const Ports &ports() const { return m_ports; }
     QString folder() const { return m_folder; }
@@ -74,5 +75,5 @@ private:
     QString m_folder;
     Ports m_ports;
     std::unique_ptr<QProcess> m_process;
-    QMap<QString, QStringList> m_contacts; // by user
+    QMap<QString, QMap<QString, QString>> m_contacts; // by user: contact and entry name
 };

@@ -5,7 +5,8 @@
 // --demo (the local demo only) makes it behave as a telephone server (PbxDemo), lets the REST user be the RPC
 // side's user, and keeps the SIP stack's noise off standard output; --demo-calls adds a colleague's call now and then.
 // --data FILE keeps the server's data (users, keys, conferences, Mobrix phones ...) in FILE across runs; without the
-// file it starts from the sample. pbxsim [--data FILE] --softphone-user prints the SIP user of the user's softphone.
+// file it starts from the sample. pbxsim [--data FILE] --softphone-user prints the SIP user of the user's softphone;
+// pbxsim [--data FILE] --chat-name ADDRESS prints the name of the user with that chat address (exit 1 when none has it).
 #include "PbxDataFile.h"
 #include "PbxDemo.h"
 #include "PbxRestModel.h"
@@ -94,11 +95,14 @@ int main(int argc, char **argv)
     parser.addOption(
         {QStringLiteral("data"), QStringLiteral("the server's data, kept there across runs"), QStringLiteral("file")});
     parser.addOption({QStringLiteral("softphone-user"), QStringLiteral("prints the SIP user of the user's softphone and ends")});
+    parser.addOption({QStringLiteral("chat-name"), QStringLiteral("prints the name of the user with this chat address and ends"),
+                      QStringLiteral("address")});
     parser.process(app);
     const bool demo = parser.isSet(QStringLiteral("demo"));
     const QString dataPath = parser.value(QStringLiteral("data"));
 
-    if (parser.isSet(QStringLiteral("softphone-user"))) {
+    const bool chatName = parser.isSet(QStringLiteral("chat-name"));
+    if (parser.isSet(QStringLiteral("softphone-user")) || chatName) {
         PbxSimulator simulator;
         PbxRestModel model;
         model.share(&simulator);
@@ -108,8 +112,19 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "pbxsim: %s\n", qPrintable(error));
             return 1;
         }
-        std::printf("%s\n", qPrintable(simulator.model().softphoneUser()));
-        return 0;
+        if (!chatName) {
+            std::printf("%s\n", qPrintable(simulator.model().softphoneUser()));
+            return 0;
+        }
+        const QString address = parser.value(QStringLiteral("chat-name"));
+        for (const PbxUser &user : simulator.model().users.all()) {
+            if (user.chatID.compare(address, Qt::CaseInsensitive) == 0) {
+                std::printf("%s\n", user.name().toUtf8().constData());
+                return 0;
+            }
+        }
+        std::fprintf(stderr, "pbxsim: no user has the chat address %s\n", qPrintable(address));
+        return 1;
     }
 
     PbxSimulator::Options options;

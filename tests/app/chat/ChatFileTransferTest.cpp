@@ -10,6 +10,7 @@
 #include "TVXAlertWindow.h"
 #include "TVXChatFileTransfer.h"
 #include "TVXChatFileTransferMessages.h"
+#include "TVXChatHistoryWindowController.h"
 #include "TVXChatTextField.h"
 #include "TVXChatView.h"
 #include "TVXChatViewController.h"
@@ -30,11 +31,14 @@
 #include <QXmppRosterManager.h>
 #include <QXmppTransferManager.h>
 #include <QXmppUtils.h>
+#include <algorithm>
 
 namespace {
 
-// Bob is a contact of alice's (her roster shows his resources); carol is not.
-auto *const prosody = ProsodyEnvironment::install({{"alice", "secret-alice"}, {"bob", "secret-bob"}, {"carol", "secret-carol"}});
+// Bob is a contact of alice's (her roster shows his resources); carol is not; dave becomes one with a name in the test
+// that needs him.
+auto *const prosody = ProsodyEnvironment::install(
+    {{"alice", "secret-alice"}, {"bob", "secret-bob"}, {"carol", "secret-carol"}, {"dave", "secret-dave"}});
 
 QByteArray contents(const QString &path)
 {
@@ -191,6 +195,42 @@ TEST_F(ChatFileTransfer, TheQuestionNamesTheSenderAsTheTabDoes)
         ask->button(QStringLiteral("Reject File"))->click();
         ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->fileTransfer()->openQuestions().isEmpty(); })) << c.user;
     }
+}
+
+// A partner without a tab or key whose roster entry the server names (as a server's roster does): the question and
+// the chat history's list both name them by it.
+TEST_F(ChatFileTransfer, TheServersRosterNameNamesTheSenderInTheQuestionAndTheHistory)
+{
+    ASSERT_TRUE(
+        ProsodyEnvironment::server().addContacts(QStringLiteral("alice"), QStringLiteral("dave"), QStringLiteral("Dave Dunn")));
+    ASSERT_TRUE(logIn());
+    auto *roster = chat->stream()->findExtension<QXmppRosterManager>();
+    ASSERT_TRUE(roster);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return roster->isRosterReceived(); }, 20000));
+
+    Peer dave(QStringLiteral("peer"), QStringLiteral("dave"));
+    ASSERT_TRUE(dave.connected());
+    dave.client.sendMessage(aliceJid(), QStringLiteral("Here come the notes."));
+    dave.offer(aliceJid(), QByteArray("notes"), QStringLiteral("notes.txt"));
+    TVXAlertWindow *ask = question();
+    ASSERT_TRUE(ask);
+    EXPECT_EQ(ask->text(), QStringLiteral("Dave Dunn is sending file \u201Cnotes.txt\u201D"));
+    ask->button(QStringLiteral("Reject File"))->click();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return chat->fileTransfer()->openQuestions().isEmpty(); }));
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto messages = storage.allMessages();
+        return std::any_of(messages.begin(), messages.end(), [](const ArchivedChatMessage &m) {
+            return m.bareJidStr == QLatin1String("dave@localhost") && !m.body.isEmpty();
+        });
+    }));
+    TVXChatHistoryWindowController history(&storage, chat.get());
+    history.fetch();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !history.isFetching(); }));
+    const auto entries = history.listModel()->entries();
+    ASSERT_FALSE(entries.isEmpty());
+    for (const TVXChatHistoryListEntry &entry : entries)
+        EXPECT_EQ(entry.participants, QStringLiteral("Dave Dunn")) << entry.JID.toStdString();
 }
 
 // A file the partner declines gives exactly one outcome, the rejection with 403, and one "rejected" record; a file

@@ -24,6 +24,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+#include <QXmppClient.h>
+#include <QXmppConfiguration.h>
+#include <QXmppRosterManager.h>
 #include <QtEndian>
 #include <algorithm>
 #include <csignal>
@@ -285,6 +288,29 @@ TEST(Demo, SessionBusWithoutKeyringAsksNothingAndAnswersADialledNumber)
     EXPECT_EQ(passwordFile.permissions() &
                   (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
+    // The demo user's roster names the colleague as the simulated server's users do, as a real server's roster does.
+    {
+        ASSERT_TRUE(passwordFile.open(QIODevice::ReadOnly));
+        QXmppConfiguration config;
+        config.setHost(QStringLiteral("127.0.0.1"));
+        config.setPort(quint16(demo.base + 222));
+        config.setDomain(QStringLiteral("localhost"));
+        config.setUser(QStringLiteral("demo"));
+        config.setPassword(QString::fromUtf8(passwordFile.readAll().trimmed()));
+        config.setResource(QStringLiteral("roster-check"));
+        config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
+        config.setAutoReconnectionEnabled(false);
+        config.setCaCertificates(QSslCertificate::fromPath(demo.folder() + QStringLiteral("/ca.pem")));
+        passwordFile.close();
+        QXmppClient client;
+        auto *roster = client.findExtension<QXmppRosterManager>();
+        ASSERT_TRUE(roster);
+        client.connectToServer(config);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return roster->isRosterReceived(); }, 30000));
+        EXPECT_EQ(roster->getRosterEntry(QStringLiteral("robin@localhost")).name(), QStringLiteral("Robin Miller"));
+        client.disconnectFromServer();
+        TestSupport::waitUntil([&] { return client.state() == QXmppClient::DisconnectedState; }, 10000);
+    }
 
     // As the demo says: Disconnect (the tray menu's first item) forgets the password, Connect asks for it, and the
     // one in demo.password logs in.
