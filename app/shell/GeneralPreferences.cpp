@@ -13,6 +13,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -152,22 +153,52 @@ void GeneralPreferences::showEvent(QShowEvent *event)
 
 void GeneralPreferences::menuNeedsUpdate()
 {
+    const QString shown = m_defaultForCallsPopUpButton->currentData().toString();
     m_defaultForCallsPopUpButton->clear();
     const QList<URLSchemeHandlers::Handler> handlers = URLSchemeHandlers::handlers(CallSchemes.first());
     if (handlers.isEmpty())
         return;
     for (const URLSchemeHandlers::Handler &handler : handlers)
         m_defaultForCallsPopUpButton->addItem(handler.icon, handler.name, handler.desktopID);
-    const int current = m_defaultForCallsPopUpButton->findData(URLSchemeHandlers::defaultHandler(CallSchemes.first(), m_runner));
-    if (current >= 0)
-        m_defaultForCallsPopUpButton->setCurrentIndex(current);
+    selectDefaultForCalls(shown);
+    if (m_querying)
+        return;
+    m_querying = true;
+    const QPointer<GeneralPreferences> self(this);
+    const int choices = m_choices;
+    URLSchemeHandlers::queryDefaultHandler(
+        CallSchemes.first(),
+        [self, choices](const QString &desktopID) {
+            if (!self)
+                return;
+            self->m_querying = false;
+            TVX_LOG_INFO("The default handler of tel: links is \"{}\".", desktopID);
+            if (choices == self->m_choices)
+                self->selectDefaultForCalls(desktopID);
+        },
+        m_runner);
+}
+
+void GeneralPreferences::selectDefaultForCalls(const QString &desktopID)
+{
+    const int index = m_defaultForCallsPopUpButton->findData(desktopID);
+    if (index >= 0)
+        m_defaultForCallsPopUpButton->setCurrentIndex(index);
 }
 
 void GeneralPreferences::setDefaultForCalls()
 {
     const QString desktopID = m_defaultForCallsPopUpButton->currentData().toString();
-    if (!desktopID.isEmpty())
-        URLSchemeHandlers::setDefaultHandler(desktopID, CallSchemes, m_runner);
+    if (desktopID.isEmpty())
+        return;
+    ++m_choices;
+    URLSchemeHandlers::setDefaultHandler(
+        desktopID, CallSchemes,
+        [desktopID](bool made) {
+            if (made)
+                TVX_LOG_INFO("Made \"{}\" the handler of tel: and callto: links.", desktopID);
+        },
+        m_runner);
 }
 
 void GeneralPreferences::openSystemPreferences()

@@ -45,9 +45,10 @@ public:
     ShortcutRecorder *hangupCallShortcutView() const { return m_shortcutViews[2]; }
     ShortcutRecorder *functionKeySearchShortcutView() const { return m_shortcutViews[3]; }
 
-    // Lists the handlers of tel: links and selects the current default one.
+    // Lists the handlers of tel: links, keeping the selection, and asks which is the default one (unless it is
+    // being asked already); the answer selects it when it comes.
     void menuNeedsUpdate();
-    // Makes the selected application the handler of tel: and callto: links.
+    // Makes the selected application the handler of tel: and callto: links (in the background).
     void setDefaultForCalls();
     // Opens the desktop's keyboard settings.
     void openSystemPreferences();
@@ -60,11 +61,15 @@ protected:
 
 private:
     void autoStartChanged();
+    void selectDefaultForCalls(const QString &desktopID);
 
     Settings *m_settings;
     QComboBox *m_defaultForCallsPopUpButton;
     ShortcutRecorder *m_shortcutViews[4];
     URLSchemeHandlers::Runner m_runner = URLSchemeHandlers::run;
+    bool m_querying = false;
+    // Counts the choices made; a query's answer older than the last choice is stale.
+    int m_choices = 0;
 };
 
 // Starts the first of the desktop's settings programs that runs (each an argument list); false when none does.

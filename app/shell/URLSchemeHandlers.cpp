@@ -3,6 +3,7 @@
 #include "Log.h"
 #include "Paths.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -78,9 +79,10 @@ QMap<QString, QString> parseDesktopEntry(const QByteArray &text)
     return keys;
 }
 
-std::optional<QString> run(const QString &program, const QStringList &arguments)
+void run(const QString &program, const QStringList &arguments, const Answer &answer)
 {
-    QProcess process;
+    // Owned by the application, so one still running at quit ends with it.
+    auto *process = new QProcess(QCoreApplication::instance());
     // With TOLVANEX_HOME the choice of a handler is kept below it, and the program's desktop entry there is seen
     // beside the desktop's.
     const QString root = qEnvironmentVariable(Paths::HomeOverrideVariable);
@@ -88,14 +90,26 @@ std::optional<QString> run(const QString &program, const QStringList &arguments)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), root);
         environment.insert(QStringLiteral("XDG_DATA_DIRS"), (QStringList{root} + Paths::systemDataDirs()).join(QLatin1Char(':')));
-        process.setProcessEnvironment(environment);
+        process->setProcessEnvironment(environment);
     }
-    process.start(program, arguments);
-    if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        TVX_LOG_INFO("{} {} failed: {}", program, arguments.join(QLatin1Char(' ')), process.errorString());
-        return std::nullopt;
-    }
-    return QString::fromUtf8(process.readAllStandardOutput());
+    const QString command = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
+    const auto failed = [process, command, answer] {
+        TVX_LOG_INFO("{} failed: {}", command, process->errorString());
+        process->deleteLater();
+        answer(std::nullopt);
+    };
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, failed](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            failed();
+    });
+    QObject::connect(process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), process,
+                     [process, failed, answer](int exitCode, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit || exitCode != 0)
+                             return failed();
+                         process->deleteLater();
+                         answer(QString::fromUtf8(process->readAllStandardOutput()));
+                     });
+    process->start(program, arguments);
 }
 
 QStringList applicationFolders()
@@ -141,13 +155,14 @@ QList<Handler> handlers(const QString &scheme)
     return found;
 }
 
-QString defaultHandler(const QString &scheme, const Runner &runner)
+void queryDefaultHandler(const QString &scheme, const std::function<void(const QString &desktopID)> &answer, const Runner &runner)
 {
-    const std::optional<QString> answer = runner(XdgMime, {QStringLiteral("query"), QStringLiteral("default"), mimeType(scheme)});
-    return answer ? answer->trimmed() : QString();
+    runner(XdgMime, {QStringLiteral("query"), QStringLiteral("default"), mimeType(scheme)},
+           [answer](const std::optional<QString> &output) { answer(output ? output->trimmed() : QString()); });
 }
 
-bool setDefaultHandler(const QString &desktopID, const QStringList &schemes, const Runner &runner)
+bool setDefaultHandler(const QString &desktopID, const QStringList &schemes, const std::function<void(bool)> &done,
+                       const Runner &runner)
 {
     // A desktop ID is a file name; anything else is refused before it reaches the command.
     static const QRegularExpression validID(QStringLiteral("^[A-Za-z0-9_.-]+\\.desktop$"));
@@ -156,7 +171,11 @@ bool setDefaultHandler(const QString &desktopID, const QStringList &schemes, con
     QStringList arguments{QStringLiteral("default"), desktopID};
     for (const QString &scheme : schemes)
         arguments.append(mimeType(scheme));
-    return runner(XdgMime, arguments).has_value();
+    runner(XdgMime, arguments, [done](const std::optional<QString> &output) {
+        if (done)
+            done(output.has_value());
+    });
+    return true;
 }
 
 } // namespace URLSchemeHandlers

@@ -24,9 +24,11 @@ struct Handler {
 QMap<QString, QString> parseDesktopEntry(const QByteArray &text);
 
 // Runs a program with arguments (with TOLVANEX_HOME set, that is its XDG configuration home and its first data
-// folder); answers its standard output, or none when it did not run or failed.
-using Runner = std::function<std::optional<QString>(const QString &program, const QStringList &arguments)>;
-std::optional<QString> run(const QString &program, const QStringList &arguments);
+// folder) without waiting for it; answer gets its standard output when it ends, or none when it did not run or
+// failed. A runner may answer at once.
+using Answer = std::function<void(const std::optional<QString> &output)>;
+using Runner = std::function<void(const QString &program, const QStringList &arguments, const Answer &answer)>;
+void run(const QString &program, const QStringList &arguments, const Answer &answer);
 
 // The applications folders in order of precedence: TOLVANEX_HOME's when set, $XDG_DATA_HOME, then each of
 // $XDG_DATA_DIRS.
@@ -34,9 +36,12 @@ QStringList applicationFolders();
 // Every application that handles scheme, once per desktop ID (the first folder wins), ordered by name; entries
 // that are hidden or have no name are left out.
 QList<Handler> handlers(const QString &scheme);
-// The desktop ID of the default handler of scheme; empty when there is none.
-QString defaultHandler(const QString &scheme, const Runner &runner = run);
-// Makes desktopID the default handler of every scheme.
-bool setDefaultHandler(const QString &desktopID, const QStringList &schemes, const Runner &runner = run);
+// Asks for the desktop ID of the default handler of scheme; answer gets it, empty when there is none.
+void queryDefaultHandler(const QString &scheme, const std::function<void(const QString &desktopID)> &answer,
+                         const Runner &runner = run);
+// Makes desktopID the default handler of every scheme; false when desktopID is refused (nothing runs then).
+// done, when given, learns whether the change was made.
+bool setDefaultHandler(const QString &desktopID, const QStringList &schemes, const std::function<void(bool)> &done = {},
+                       const Runner &runner = run);
 
 } // namespace URLSchemeHandlers

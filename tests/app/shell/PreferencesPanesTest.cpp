@@ -88,6 +88,15 @@ TEST(GeneralPreferences, TelephoneMenuListsTheHandlersAndChoosingSetsTelAndCallt
     QTemporaryDir dir;
     Settings settings(dir.filePath(QStringLiteral("settings.conf")));
     GeneralPreferences pane(&settings);
+    // The real xdg-mime, counted.
+    int started = 0, ended = 0;
+    pane.setRunner([&](const QString &program, const QStringList &arguments, const URLSchemeHandlers::Answer &answer) {
+        ++started;
+        URLSchemeHandlers::run(program, arguments, [&ended, answer](const std::optional<QString> &output) {
+            ++ended;
+            answer(output);
+        });
+    });
     pane.menuNeedsUpdate();
     QComboBox *menu = pane.defaultForCallsPopUpButton();
     QStringList names, ids;
@@ -98,29 +107,49 @@ TEST(GeneralPreferences, TelephoneMenuListsTheHandlersAndChoosingSetsTelAndCallt
     EXPECT_EQ(names, (QStringList{"Another Softphone", "Desk Dialer", "Tolvanex BQC Client"}));
     EXPECT_EQ(ids, (QStringList{"softphone.desktop", "vendor-dialer.desktop", "tolvanex.desktop"}));
     EXPECT_EQ(menu->iconSize(), QSize(16, 16));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ended == 1; }));
 
-    // Choosing makes it the handler of both schemes; the pane selects the current one when it comes on screen.
+    // Choosing makes it the handler of both schemes.
     menu->setCurrentIndex(1);
     pane.setDefaultForCalls();
-    EXPECT_EQ(URLSchemeHandlers::defaultHandler(QStringLiteral("tel")), QStringLiteral("vendor-dialer.desktop"));
-    EXPECT_EQ(URLSchemeHandlers::defaultHandler(QStringLiteral("callto")), QStringLiteral("vendor-dialer.desktop"));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ended == 2; }));
+    for (const char *scheme : {"tel", "callto"}) {
+        std::optional<QString> handler;
+        URLSchemeHandlers::queryDefaultHandler(QString::fromLatin1(scheme), [&](const QString &id) { handler = id; });
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return handler.has_value(); })) << scheme;
+        EXPECT_EQ(*handler, QStringLiteral("vendor-dialer.desktop")) << scheme;
+    }
+
+    // The pane asks again when it comes on screen, without waiting for the answer: until it comes, the selection
+    // stays, and showing it again meanwhile asks nothing more. The answer selects the current handler.
     menu->setCurrentIndex(0);
     pane.show();
+    EXPECT_EQ(menu->currentData().toString(), QStringLiteral("softphone.desktop"));
+    EXPECT_EQ(menu->count(), 3);
+    pane.hide();
+    pane.show();
+    EXPECT_EQ(started, 3);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return ended == 3; }));
     EXPECT_EQ(menu->currentData().toString(), QStringLiteral("vendor-dialer.desktop"));
+    EXPECT_EQ(started, 3);
 }
 
 TEST(GeneralPreferences, ADesktopIDThatIsNotAFileNameNeverReachesTheCommand)
 {
     QStringList ran;
-    const URLSchemeHandlers::Runner record = [&](const QString &program, const QStringList &arguments) {
+    const URLSchemeHandlers::Runner record = [&](const QString &program, const QStringList &arguments,
+                                                 const URLSchemeHandlers::Answer &answer) {
         ran.append(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')));
-        return std::optional<QString>(QString());
+        answer(QString());
     };
     for (const char *id : {"--help", "../evil.desktop", "a b.desktop", "tool", "-x.desktop"})
-        EXPECT_FALSE(URLSchemeHandlers::setDefaultHandler(QString::fromLatin1(id), {"tel"}, record)) << id;
+        EXPECT_FALSE(URLSchemeHandlers::setDefaultHandler(QString::fromLatin1(id), {"tel"}, {}, record)) << id;
     EXPECT_TRUE(ran.isEmpty());
-    EXPECT_TRUE(URLSchemeHandlers::setDefaultHandler(QStringLiteral("tolvanex.desktop"), {"tel", "callto"}, record));
+    bool made = false;
+    EXPECT_TRUE(URLSchemeHandlers::setDefaultHandler(
+        QStringLiteral("tolvanex.desktop"), {"tel", "callto"}, [&](bool done) { made = done; }, record));
     EXPECT_EQ(ran, QStringList{"xdg-mime default tolvanex.desktop x-scheme-handler/tel x-scheme-handler/callto"});
+    EXPECT_TRUE(made);
 }
 
 TEST(GeneralPreferences, ShortcutRecordersStoreTheirKeysAndStartAtLoginFollowsTheSetting)

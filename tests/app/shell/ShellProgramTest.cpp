@@ -39,7 +39,10 @@
 #include <QUndoStack>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <X11/keysym.h>
 
@@ -450,6 +453,88 @@ TEST_F(ProgramTest, WithoutATrayTheMainMenuReachesPreferencesAndQuit)
     ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "terminate")) << program.log.toStdString();
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program.log.toStdString();
+    EXPECT_EQ(program.process.exitCode(), 0);
+}
+
+// A stand-in for xdg-mime on the program's PATH: each query leaves a file named after its process ID and waits until
+// the test releases it through a fifo, then names tolvanex.desktop as the default handler.
+class BlockingXdgMime {
+public:
+    BlockingXdgMime()
+    {
+        const QString script = dir.filePath(QStringLiteral("xdg-mime"));
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(QStringLiteral("#!/bin/sh\n"
+                                  "[ \"$1\" = query ] || exit 0\n"
+                                  ": > '%1/started.'$$\n"
+                                  "read line < '%1/release'\n"
+                                  "echo tolvanex.desktop\n")
+                       .arg(dir.path())
+                       .toUtf8());
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ready = ::mkfifo(QFile::encodeName(dir.filePath(QStringLiteral("release"))).constData(), 0600) == 0;
+    }
+    QMap<QString, QString> environment(QMap<QString, QString> environment) const
+    {
+        environment.insert(QStringLiteral("PATH"), dir.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+        return environment;
+    }
+    // The process IDs of the queries started so far.
+    QList<pid_t> started() const
+    {
+        QList<pid_t> pids;
+        for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("started.*")}, QDir::Files))
+            pids.append(pid_t(name.section(QLatin1Char('.'), 1).toInt()));
+        return pids;
+    }
+    static bool running(pid_t pid) { return ::kill(pid, 0) == 0; }
+    // Lets the waiting query answer; false when none waits.
+    bool release() const
+    {
+        const int fd = ::open(QFile::encodeName(dir.filePath(QStringLiteral("release"))).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, "\n", 1) == 1;
+        ::close(fd);
+        return written;
+    }
+
+    QTemporaryDir dir;
+    bool ready = false;
+};
+
+// The General pane asks for the default handler of tel: links in the background: while the query hangs, the program
+// answers the keyboard and the main menu; the answer is taken when it comes.
+TEST_F(ProgramTest, ThePreferencesStayResponsiveWhileTheDefaultHandlerIsAsked)
+{
+    BlockingXdgMime xdgMime;
+    ASSERT_TRUE(xdgMime.ready);
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay({1024, 700}));
+    quietHomeWithAccount(desk);
+    Program program(desk.home, {}, xdgMime.environment(onDisplay(desk.xvfb)));
+    const auto bar = barWithTheMainMenu(desk.xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    TrayStandIn input(desk.xvfb.displayName());
+    const QByteArray answered = "The default handler of tel: links is \"tolvanex.desktop\".";
+
+    ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "openPreferences")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xdgMime.started().size() == 1; })) << program.log.toStdString();
+    const pid_t query = xdgMime.started().first();
+    // The query still waits: the program answers the main menu and the keys that choose in it.
+    ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "showAbout")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("The preferences window shows the pane About.")) << program.log.toStdString();
+    EXPECT_TRUE(BlockingXdgMime::running(query));
+    EXPECT_EQ(xdgMime.started(), QList<pid_t>{query});
+    EXPECT_EQ(program.log.count(answered), 0);
+
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xdgMime.release(); }));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.count(answered) == 1; })) << program.log.toStdString();
+
+    ASSERT_TRUE(chooseMainMenuItem(input, program, *bar, "terminate")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitCode(), 0);
 }
 
