@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTimer>
+#include <QWindow>
 #include <QXmppClient.h>
 #include <QXmppClientExtension.h>
 #include <QXmppSocks.h>
@@ -519,6 +520,11 @@ void TVXChatFileTransfer::offerReceived(QXmppTransferJob *job)
     });
     // The stream may end the job before the answer (it is gone): the question goes with it.
     connect(job, &QObject::destroyed, question, [question] { question->reject(); });
+    // The keyboard comes a turn after the window is on the screen; keys typed before go to the window that had it.
+    connect(qApp, &QGuiApplication::focusWindowChanged, question, [question](QWindow *focus) {
+        if (focus && focus == question->windowHandle())
+            TVX_LOG_DEBUG("File transfer question has the keyboard.");
+    });
     question->show();
     question->raise();
     question->activateWindow();

@@ -604,17 +604,11 @@ TEST_F(ProgramTest, ChatNamesAColleagueAndCountsWhatTheOpenTabShows)
     };
     EXPECT_TRUE(replyIsRead(QStringLiteral("did you get it?")));
 
-    // Return accepts; the keyboard goes back to the chat window, where the next reply is read too.
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            if (program.logContains("File transfer offer of minutes.txt from kim@localhost/desk accepted."))
-                return true;
-            desk.input->tapKey(XK_Return);
-            return TestSupport::waitUntil(
-                [&] { return program.logContains("File transfer offer of minutes.txt from kim@localhost/desk accepted."); },
-                1000);
-        },
-        30000))
+    // Return accepts once the question has the keyboard; the keyboard goes back to the chat window, where the next
+    // reply is read too.
+    ASSERT_TRUE(program.waitForLog("File transfer question has the keyboard.")) << program.log.toStdString();
+    desk.input->tapKey(XK_Return);
+    ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from kim@localhost/desk accepted."))
         << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil(
         [&] {
@@ -934,16 +928,10 @@ TEST_F(ProgramTest, ChatFileFromAColleagueLandsInDownloads)
     ASSERT_TRUE(job);
     ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from 2002@localhost/desk asked."))
         << program.log.toStdString();
-    // The question has the keyboard once it is on the screen: Return accepts (its first button).
-    ASSERT_TRUE(TestSupport::waitUntil(
-        [&] {
-            if (program.log.contains("File transfer offer of minutes.txt from 2002@localhost/desk accepted."))
-                return true;
-            desk.input->tapKey(XK_Return);
-            return TestSupport::waitUntil(
-                [&] { return program.log.contains("offer of minutes.txt from 2002@localhost/desk accepted."); }, 1000);
-        },
-        30000))
+    // Once the question has the keyboard, Return accepts (its first button).
+    ASSERT_TRUE(program.waitForLog("File transfer question has the keyboard.")) << program.log.toStdString();
+    desk.input->tapKey(XK_Return);
+    ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from 2002@localhost/desk accepted."))
         << program.log.toStdString();
     const QString stored = downloads + QStringLiteral("/minutes.txt");
     ASSERT_TRUE(program.waitForLog(

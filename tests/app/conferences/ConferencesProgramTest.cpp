@@ -90,18 +90,20 @@ QPoint firstRow(const QRect &window)
     return QPoint(window.x() + 60, window.y() + 110);
 }
 
+// A button of the window's bottom row, left points from the window's left edge: the row lies inside the layout's
+// 8-point margin, its buttons 26 high.
+QPoint bottomRowButton(const QRect &window, int left)
+{
+    return QPoint(window.x() + left, window.bottom() - 8 - 13);
+}
+
 // New… (the first button of the bottom row) opens the editor sheet; editor is its frame.
 void openNewConference(ProgramDesk &desk, Program &program, const QRect &window, QRect &editor)
 {
-    bool opened = false;
-    for (const int up : {22, 18, 26, 30}) {
-        if (opened)
-            break;
-        const int mark = int(program.log.size());
-        click(desk, QPoint(window.x() + 40, window.bottom() - up));
-        opened = TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }, 5000);
-    }
-    ASSERT_TRUE(opened) << program.log.toStdString();
+    const int mark = int(program.log.size());
+    click(desk, bottomRowButton(window, 40));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("The conference editor opened.", mark) > 0; }))
+        << program.log.toStdString();
     ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
 }
 
@@ -246,16 +248,11 @@ TEST_F(ProgramTest, ConferenceGetsAServerUserAsParticipantAndIsStarted)
 
     // The row chosen, Start (the fifth button of the bottom row) asks the server to begin it without a phone.
     std::optional<PbxRestServer::Request> start;
-    for (int attempt = 0; attempt < 3 && !start; ++attempt) {
-        click(desk, firstRow(window));
-        click(desk, QPoint(window.x() + 443, window.bottom() - 21));
-        TestSupport::waitUntil(
-            [&] {
-                return bool(start =
-                                sentRequest(rest, QStringLiteral("PUT"), QStringLiteral("/users/7/managedConferences/1/start")));
-            },
-            5000);
-    }
+    click(desk, firstRow(window));
+    click(desk, bottomRowButton(window, 443));
+    TestSupport::waitUntil([&] {
+        return bool(start = sentRequest(rest, QStringLiteral("PUT"), QStringLiteral("/users/7/managedConferences/1/start")));
+    });
     ASSERT_TRUE(start) << program.log.toStdString();
     EXPECT_FALSE(start->target.contains(QLatin1String("phoneName"))) << start->target.toStdString();
     EXPECT_TRUE(sentRequest(rest, QStringLiteral("DELETE"), QStringLiteral("/users/7/managedConferences/1")) == std::nullopt);
@@ -322,14 +319,11 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
     EXPECT_TRUE(desk.xvfb.shownWindows(alertTitle).isEmpty());
 
     // The row chosen, Email All Participants (the last button of the bottom row).
-    bool told = false;
-    for (int attempt = 0; attempt < 3 && !told; ++attempt) {
-        click(desk, firstRow(window));
-        click(desk, QPoint(window.x() + 562, window.bottom() - 21));
-        told = TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(alertTitle).size() == 1; }, 10000);
-    }
-    ASSERT_TRUE(told) << program.log.toStdString();
-    EXPECT_TRUE(program.waitForLog("The desktop opened no mailto link")) << program.log.toStdString();
+    click(desk, firstRow(window));
+    click(desk, bottomRowButton(window, 562));
+    ASSERT_TRUE(program.waitForLog("The desktop opened no mailto link")) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(alertTitle).size() == 1; }))
+        << program.log.toStdString();
     // The line names the opener's operation.
     EXPECT_TRUE(program.logLine("The desktop opened no mailto link").contains("TVXDesktopOpener.cpp:"))
         << program.logLine("The desktop opened no mailto link").toStdString();
