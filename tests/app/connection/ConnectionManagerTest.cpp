@@ -16,6 +16,7 @@
 #include "XMPPYXPModulePromises.h"
 
 #include <QMutex>
+#include <QRegularExpression>
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QXmppClient.h>
@@ -403,8 +404,13 @@ TEST_F(ConnectionTest, LostEndpointLeavesStateTwoAndAutoLoginReturnsWhenItAnswer
     sim->stop();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return manager->connectionState() == TVXConnectionStateNone; }));
     EXPECT_EQ(states.mid(0, 2), (QList<int>{3, 0}));
-    EXPECT_EQ(warnings.count(QStringLiteral("Keep-alive failed (com.tolvanex.XMPPJabberRPC 3: The server answered with the "
-                                            "error service-unavailable.); logging in again")),
+    // The server says the endpoint is gone: service-unavailable once its session has ended, recipient-unavailable
+    // when the keep-alive reached the session as it closed (a busy machine gets either).
+    const QRegularExpression keepAliveFailed(
+        QStringLiteral("^Keep-alive failed \\(com\\.tolvanex\\.XMPPJabberRPC 3: The server answered with the error "
+                       "(service|recipient)-unavailable\\.\\); logging in again$"));
+    EXPECT_EQ(std::count_if(warnings.cbegin(), warnings.cend(),
+                            [&](const QString &warning) { return keepAliveFailed.match(warning).hasMatch(); }),
               1)
         << warnings.join('\n').toStdString();
     ASSERT_FALSE(delegate.disconnects.isEmpty());
