@@ -183,8 +183,8 @@ bool TVXDialViewController::eventFilter(QObject *watched, QEvent *event)
         m_suggestion.reset();
     if (watched == m_searchField)
         watchSearchField(event->type());
-    else if (watched->isWidgetType() && static_cast<QWidget *>(watched)->isAncestorOf(m_searchField) &&
-             (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+    else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType() &&
+             static_cast<QWidget *>(watched)->isAncestorOf(m_searchField))
         logSearchFieldPlace();
     return TVXSuggestionsViewController::eventFilter(watched, event);
 }
