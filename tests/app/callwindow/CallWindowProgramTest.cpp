@@ -81,7 +81,7 @@ std::optional<Consultation> consultFromADialledCall(ProgramDesk &desk, Program &
     const std::optional<QRect> bar = shownQuickAccessBar(desk.xvfb, program);
     if (!bar)
         return std::nullopt;
-    if (!typeIntoDialField(input, program, *bar, {XK_r, XK_o},
+    if (!typeIntoDialField(input, program, {XK_r, XK_o},
                            [&](int mark) { return program.log.indexOf("The dial field offers", mark) > 0; }))
         return std::nullopt;
     if (!callTheOfferedNumber(input, sim).endsWith(QLatin1String("2002")))

@@ -117,7 +117,7 @@ TEST_F(ProgramTest, DialFieldSuggestsContactsOfBothAddressBooksAndDialsTheChosen
         return rows.filter(QStringLiteral("Vera Anders")).size() == 1 && rows.filter(QStringLiteral("Weber Anton")).size() == 1;
     };
     QStringList rows;
-    ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_a, XK_n}, [&](int mark) { return both(rows = suggestedList(mark)); }))
+    ASSERT_TRUE(typeIntoDialField(input, program, {XK_a, XK_n}, [&](int mark) { return both(rows = suggestedList(mark)); }))
         << program.log.toStdString();
     EXPECT_FALSE(program.logContains("The dial field offers")) << program.log.toStdString();
     const int vera = int(std::find_if(rows.begin(), rows.end(),
@@ -168,7 +168,7 @@ TEST_F(ProgramTest, ACardReplacedOrRewrittenInPlaceNamesTheSuggestionsAndTheNext
         return named;
     };
 
-    ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_v, XK_e}, [&](int mark) { return offers(mark, "Vera Anders"); }))
+    ASSERT_TRUE(typeIntoDialField(input, program, {XK_v, XK_e}, [&](int mark) { return offers(mark, "Vera Anders"); }))
         << program.log.toStdString();
 
     // Replaced as an editor saves: a new file renamed over the card.
@@ -217,7 +217,7 @@ TEST_F(ProgramTest, DialFieldSuggestsTheServersContactsByTheDigitsOfTheirNumbers
         const int at = program.log.lastIndexOf("Suggested contacts: ");
         return at >= from && program.log.mid(at, program.log.indexOf('\n', at) - at).contains(number);
     };
-    EXPECT_TRUE(typeIntoDialField(*desk.input, program, *bar, {XK_0, XK_3, XK_0, XK_5, XK_5, XK_5, XK_0}, [&](int mark) {
+    EXPECT_TRUE(typeIntoDialField(*desk.input, program, {XK_0, XK_3, XK_0, XK_5, XK_5, XK_5, XK_0}, [&](int mark) {
         return suggests(mark, "Anders Bernd <+49305550400>") && suggests(mark, "Only Fax (Telefax AG) <+49305550500>");
     })) << program.log.toStdString();
 
@@ -238,7 +238,7 @@ TEST_F(ProgramTest, DialFieldDropsTheSuggestionsOnceTheTypedNumberMatchesNoConta
     ASSERT_TRUE(bar) << program.log.toStdString();
 
     const auto popUpShown = [&] { return !desk.xvfb.shownWindows(QStringLiteral("Suggestions")).isEmpty(); };
-    ASSERT_TRUE(typeIntoDialField(*desk.input, program, *bar, {XK_0, XK_3, XK_0, XK_5, XK_5, XK_5, XK_0}, [&](int mark) {
+    ASSERT_TRUE(typeIntoDialField(*desk.input, program, {XK_0, XK_3, XK_0, XK_5, XK_5, XK_5, XK_0}, [&](int mark) {
         return suggestedRows(program, mark).size() >= 2 && popUpShown();
     })) << program.log.toStdString();
 
@@ -325,7 +325,7 @@ TEST_F(ProgramTest, AColleagueCalledFromTheDialFieldIsNamedInTheCallWindow)
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
     const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
-    ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_r, XK_o}, [&](int mark) {
+    ASSERT_TRUE(typeIntoDialField(input, program, {XK_r, XK_o}, [&](int mark) {
         return program.log.indexOf("The dial field offers", mark) > 0;
     })) << program.log.toStdString();
     const QString placed = callTheOfferedNumber(input, *sim); // Robin Miller's

@@ -306,20 +306,52 @@ std::optional<QRect> settledWindow(XvfbServer &xvfb, const QString &title)
     return shown.first();
 }
 
-bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, std::initializer_list<unsigned long> keys,
+std::optional<QRect> dialFieldPlace(TrayStandIn &input, Program &program)
+{
+    // "Dial field of "<title>" at X,Y WxH.", logged as the field's place on the screen changes.
+    const QByteArray title(TVXQuickAccessBarWindowController::Title);
+    const QByteArray at = "Dial field of \"" + title + "\" at ";
+    QRect place;
+    // The last place logged, once a click in its middle reaches the bar (the window manager may still be placing it,
+    // or a window may lie over it).
+    if (!TestSupport::waitUntil(
+            [&] {
+                const int from = program.log.lastIndexOf(at);
+                if (from < 0)
+                    return false;
+                const int start = from + at.size();
+                const int end = program.log.indexOf(".\n", start);
+                const QList<QByteArray> words = program.log.mid(start, end - start).split(' ');
+                const QList<QByteArray> xy = words.value(0).split(',');
+                const QList<QByteArray> wh = words.value(1).split('x');
+                if (end < 0 || xy.size() != 2 || wh.size() != 2)
+                    return false;
+                place = QRect(xy[0].toInt(), xy[1].toInt(), wh[0].toInt(), wh[1].toInt());
+                return !place.isEmpty() && input.windowTitleAt(place.center()) == QString::fromLatin1(title);
+            },
+            60000))
+        return std::nullopt;
+    return place;
+}
+
+bool typeIntoDialField(TrayStandIn &input, Program &program, std::initializer_list<unsigned long> keys,
                        const std::function<bool(int)> &done, int timeoutMs)
 {
-    // The dial field lies right of the 240-point status part, halfway down the bar.
-    for (const int top : {0, TVXThemeWindow::TitlebarHeight, TVXThemeWindow::TitlebarHeight + 2}) {
-        const int mark = int(program.log.size());
-        input.press(QPoint(std::max(bar.x(), 0) + 300, bar.y() + top + 33), 1);
-        input.release(1);
-        for (const unsigned long key : keys)
-            input.tapKey(key);
-        if (TestSupport::waitUntil([&] { return done(mark); }, timeoutMs))
-            return true;
-    }
-    return false;
+    const std::optional<QRect> field = dialFieldPlace(input, program);
+    if (!field)
+        return false;
+    const int mark = int(program.log.size());
+    input.press(field->center(), 1);
+    input.release(1);
+    // The field may have held the focus before the click already.
+    const QByteArray title(TVXQuickAccessBarWindowController::Title);
+    const QByteArray focused = "Dial field of \"" + title + "\" has the focus.";
+    const QByteArray lost = "Dial field of \"" + title + "\" lost the focus.";
+    if (!TestSupport::waitUntil([&] { return program.log.lastIndexOf(focused) > program.log.lastIndexOf(lost); }, 60000))
+        return false;
+    for (const unsigned long key : keys)
+        input.tapKey(key);
+    return TestSupport::waitUntil([&] { return done(mark); }, timeoutMs);
 }
 
 QString placedCallNumber(PbxSimulator &sim)

@@ -111,10 +111,14 @@ std::optional<QRect> shownQuickAccessBar(XvfbServer &xvfb, Program &program);
 // may still be fitting itself to its content).
 std::optional<QRect> settledWindow(XvfbServer &xvfb, const QString &title);
 
-// Clicks into the quick access bar's dial field and types the keys until done(mark) holds, mark being the log's size
-// before the click; the field is looked for below each title bar height the window manager may give.
-bool typeIntoDialField(TrayStandIn &input, Program &program, const QRect &bar, std::initializer_list<unsigned long> keys,
-                       const std::function<bool(int)> &done, int timeoutMs = 5000);
+// The quick access bar's dial field on the screen, as the program last logged it, once a click in its middle reaches
+// the bar.
+std::optional<QRect> dialFieldPlace(TrayStandIn &input, Program &program);
+
+// Clicks once into the middle of the quick access bar's dial field, waits until the field holds the focus, types the
+// keys once and waits until done(mark) holds, mark being the log's size before the click.
+bool typeIntoDialField(TrayStandIn &input, Program &program, std::initializer_list<unsigned long> keys,
+                       const std::function<bool(int)> &done, int timeoutMs = 60000);
 
 // The number of the first call the program placed on the server, once there is one; empty when none came.
 QString placedCallNumber(PbxSimulator &sim);

@@ -121,10 +121,9 @@ TEST_F(ProgramTest, BarDialFieldCallsAKeysNumberChosenByName)
     ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
     const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
-    ASSERT_TRUE(typeIntoDialField(
-        input, program, *bar, {XK_s, XK_a}, [&](int mark) { return program.log.indexOf("The dial field offers", mark) > 0; },
-        3000))
-        << program.log.toStdString();
+    ASSERT_TRUE(typeIntoDialField(input, program, {XK_s, XK_a}, [&](int mark) {
+        return program.log.indexOf("The dial field offers", mark) > 0;
+    })) << program.log.toStdString();
     const QString placed = callTheOfferedNumber(input, *sim); // Sam Carter's
     ASSERT_FALSE(placed.isEmpty()) << program.log.toStdString();
     EXPECT_TRUE(placed.endsWith(QLatin1String("2003"))) << placed.toStdString();
@@ -149,7 +148,7 @@ TEST_F(ProgramTest, BarDialFieldNamesTheRecentCallFromTheAddressBook)
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
     ASSERT_TRUE(bar) << program.log.toStdString();
-    ASSERT_TRUE(typeIntoDialField(input, program, *bar, {XK_0, XK_0, XK_3, XK_0, XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7},
+    ASSERT_TRUE(typeIntoDialField(input, program, {XK_0, XK_0, XK_3, XK_0, XK_1, XK_2, XK_3, XK_4, XK_5, XK_6, XK_7},
                                   [&](int mark) { return program.log.indexOf("contactsForText text: 00301234567", mark) > 0; }))
         << program.log.toStdString();
     input.tapKey(XK_Return);
