@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -264,8 +265,10 @@ void TVXStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
         const auto *header = qstyleoption_cast<const QStyleOptionHeader *>(option);
         if (!header || header->sortIndicator == QStyleOptionHeader::None)
             return;
-        const QRectF r = QRectF(option->rect).adjusted(2, 4, -2, -4);
-        const qreal side = std::min(r.width(), r.height());
+        // The arrow's place is a narrow band already inset from the header's edges: the triangle takes its width
+        // (at most 9 points), half as high.
+        const QRectF r = QRectF(option->rect).adjusted(1, 0, -1, 0);
+        const qreal side = std::min({r.width(), 2 * r.height(), 9.0});
         const QPointF c = r.center();
         QPolygonF triangle;
         if (header->sortIndicator == QStyleOptionHeader::SortUp)

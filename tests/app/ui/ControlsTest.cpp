@@ -816,6 +816,41 @@ TEST(ControlsTest, TableCornersTakeTheSlotAndHeaderColours)
               tvx_tableHeaderViewBackgroundColor().rgb());
 }
 
+// A click on a column's header sorts by it and shows the sort indicator as a triangle (its fully inked part several
+// points wide and high, in the header's text colour), not a dash.
+TEST(ControlsTest, AClickOnAColumnHeaderShowsAReadableSortIndicator)
+{
+    TVXStyle style;
+    QStandardItemModel model(3, 2);
+    model.setHorizontalHeaderLabels({QString(), QString()}); // no title to mistake for the indicator
+    TVXTableView table;
+    table.setModel(&model);
+    table.setSortingEnabled(true);
+    table.setStyle(&style);
+    for (QWidget *child : table.findChildren<QWidget *>())
+        child->setStyle(&style);
+    table.resize(300, 150);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    QHeaderView *header = table.horizontalHeader();
+    header->setFixedHeight(22); // as high as the program's list headers, in their smaller font
+    const int second = header->sectionViewportPosition(1) + header->sectionSize(1) / 2;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(second, header->height() / 2));
+    ASSERT_EQ(header->sortIndicatorSection(), 1);
+    const QImage image = header->grab().toImage();
+    const QColor ink = tvx_callManagerMenuButtonTitleColor();
+    QRect mark;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = header->sectionViewportPosition(1); x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - ink.red()) < 24 && std::abs(c.green() - ink.green()) < 24 &&
+                std::abs(c.blue() - ink.blue()) < 24)
+                mark |= QRect(x, y, 1, 1);
+        }
+    EXPECT_GE(mark.width(), 4) << mark.width() << "x" << mark.height();
+    EXPECT_GE(mark.height(), 3) << mark.width() << "x" << mark.height();
+}
+
 // The preview button of a sound is 17 points across; a cleared progress (nothing for the key) is 0.
 TEST(ControlsTest, PlayPauseButtonIsSeventeenPointsAndClearedProgressIsZero)
 {
