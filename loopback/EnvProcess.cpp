@@ -107,10 +107,10 @@ const QSet<QByteArray> &loopbackAddresses()
     return addresses;
 }
 
-// The inodes of the sockets the processes of a process group hold open.
-QSet<quint64> groupSockets(qint64 group)
+// The processes of a process group, by their /proc folder names.
+QStringList groupProcesses(qint64 group)
 {
-    QSet<quint64> inodes;
+    QStringList members;
     const QStringList processes = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &process : processes) {
         bool numeric = false;
@@ -123,14 +123,42 @@ QSet<quint64> groupSockets(qint64 group)
         // pid (comm) state ppid pgrp ...: comm may hold blanks, so count from its closing parenthesis.
         const QByteArray text = stat.readAll();
         const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() < 3 || fields[2].toLongLong() != group)
-            continue;
-        const QString fds = QStringLiteral("/proc/%1/fd").arg(process);
-        for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
-            const QString target = QFile::symLinkTarget(fds + QLatin1Char('/') + fd);
-            const int open = target.indexOf(QLatin1String("socket:["));
-            if (open >= 0)
-                inodes.insert(target.mid(open + 8).chopped(1).toULongLong());
+        if (fields.size() >= 3 && fields[2].toLongLong() == group)
+            members.append(process);
+    }
+    return members;
+}
+
+// The inodes of the sockets a process holds open.
+QSet<quint64> processSockets(const QString &process)
+{
+    QSet<quint64> inodes;
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(process);
+    for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds + QLatin1Char('/') + fd);
+        const int open = target.indexOf(QLatin1String("socket:["));
+        if (open >= 0)
+            inodes.insert(target.mid(open + 8).chopped(1).toULongLong());
+    }
+    return inodes;
+}
+
+// The inodes of the sockets the processes of a process group hold open. A server starting up forks workers that
+// take over its sockets while its own copies are closed: a worker forked after the list of processes was read holds
+// a socket that no process read still held. So the list is read again until it names no process of the group that
+// was not read. (A process read before gains a socket only when another passes it one, as no listening socket is.)
+QSet<quint64> groupSockets(qint64 group)
+{
+    QSet<quint64> inodes;
+    QSet<QString> read;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const QString &process : groupProcesses(group)) {
+            if (read.contains(process))
+                continue;
+            read.insert(process);
+            grown = true;
+            inodes += processSockets(process);
         }
     }
     return inodes;

@@ -110,19 +110,21 @@ bool KamailioServer::start(const QList<Account> &accounts, QString *error, Ports
         return false;
     const QString run = QDir(folder()).filePath(QStringLiteral("run"));
     QDir().mkpath(run);
-    const auto launch = [this, &accounts, run](const QList<quint16> &numbers, QString *error) -> QProcess * {
+    const QString pidFile = QDir(run).filePath(QStringLiteral("kamailio.pid"));
+    const auto launch = [this, &accounts, run, pidFile](const QList<quint16> &numbers, QString *error) -> QProcess * {
         m_sipPort = numbers[0];
         m_tlsPort = numbers[1];
         if (!writeConfig(accounts, error))
             return nullptr;
+        // A server stopped while it wrote its pid file leaves it empty, and kamailio refuses to start beside it.
+        QFile::remove(pidFile);
         m_process = std::make_unique<EnvProcess::ChildProcess>();
         m_process->setWorkingDirectory(folder());
         m_process->setProcessChannelMode(QProcess::MergedChannels);
         m_process->setStandardOutputFile(outputPath());
         m_process->start(QStringLiteral("kamailio"),
                          {QStringLiteral("-f"), QDir(folder()).filePath(QStringLiteral("kamailio.cfg")), QStringLiteral("-DD"),
-                          QStringLiteral("-E"), QStringLiteral("-P"), QDir(run).filePath(QStringLiteral("kamailio.pid")),
-                          QStringLiteral("-Y"), run});
+                          QStringLiteral("-E"), QStringLiteral("-P"), pidFile, QStringLiteral("-Y"), run});
         if (!m_process->waitForStarted(10000)) {
             *error = QStringLiteral("kamailio did not start: ") + m_process->errorString();
             return nullptr;
