@@ -1,5 +1,6 @@
-// Saves pictures of the tray menu, the main menu on the quick access bar window and the preferences window on each pane as PNG
-// files in the folder given as the argument. Run it on an X server (scripts/screenshots starts a virtual one).
+// Saves pictures of the tray menu, the main menu on the quick access bar window and its Save Window Setup sheet, and the
+// preferences window on each pane as PNG files in the folder given as the argument. Run it on an X server (scripts/screenshots
+// starts a virtual one).
 #include "AskForPasswordAlert.h"
 #include "AskShouldSaveAlert.h"
 #include "AudioPreferences.h"
@@ -28,6 +29,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -124,6 +127,45 @@ int main(int argc, char **argv)
     } else {
         std::fprintf(stderr, "no main menu on the quick access bar window: no main-menu.png\n");
         ok = false;
+    }
+
+    // The Save Window Setup sheet of the bar window, opened in the user's documents: a folder of the picture's own
+    // (named by the desktop's user folders), with one setup saved before.
+    {
+        QTemporaryDir desktop;
+        const QString documents = desktop.filePath(QStringLiteral("Documents"));
+        QDir().mkpath(documents);
+        QDir().mkpath(desktop.filePath(QStringLiteral("config")));
+        QFile userDirs(desktop.filePath(QStringLiteral("config/user-dirs.dirs")));
+        QFile saved(documents + QStringLiteral("/Front desk.plist"));
+        const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+        const bool hadConfigHome = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+        bool shown = false;
+        if (userDirs.open(QIODevice::WriteOnly) && saved.open(QIODevice::WriteOnly)) {
+            userDirs.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(documents) + "\"\n");
+            userDirs.close();
+            saved.close();
+            qputenv("XDG_CONFIG_HOME", QFile::encodeName(desktop.filePath(QStringLiteral("config"))));
+            delegate.windowSetups()->saveWindowSetupWithPanel();
+            QWidget *barWindow = delegate.windowSetups()->quickAccessBarWindowController()->window();
+            QFileDialog *panel = nullptr;
+            TestSupport::waitUntil([&] { return (panel = barWindow->findChild<QFileDialog *>()) && panel->isVisible(); });
+            if (panel) {
+                const QRect frame = barWindow->frameGeometry() | panel->frameGeometry();
+                shown = TestSupport::waitUntilPainted(panel) &&
+                        TestSupport::savePicture(screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()),
+                                                 out.filePath(QStringLiteral("save-window-setup.png")));
+                panel->reject();
+            }
+            barWindow->hide();
+        }
+        if (hadConfigHome)
+            qputenv("XDG_CONFIG_HOME", configHome);
+        else
+            qunsetenv("XDG_CONFIG_HOME");
+        if (!shown)
+            std::fprintf(stderr, "no Save Window Setup sheet on the quick access bar window: no save-window-setup.png\n");
+        ok = shown && ok;
     }
 
     // The preferences window on each of its panes, as if connected: the Account pane then shows the user's data
