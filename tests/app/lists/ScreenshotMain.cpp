@@ -196,8 +196,10 @@ int main(int argc, char *argv[])
         view->play(playing);
         // A third of the message played, as the ring shows it.
         TestSupport::waitUntil([&] { return playing->playbackProgress() > 0.3; }, 15000);
-        if (!playing->isPlaying())
+        if (!playing->isPlaying()) {
             std::fprintf(stderr, "The voicemail did not play (no sound output?).\n");
+            ok = false;
+        }
         ok = show(window, out.filePath(QStringLiteral("voicemail-list-window.png")), {760, 300}) && ok;
         view->play(playing);
         window.hide();
