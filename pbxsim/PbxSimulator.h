@@ -180,7 +180,7 @@ public:
     static constexpr const char *NoFaxID = "noid:";
     QStringList faxStatesAfterSend{QStringLiteral("SENDING"), QStringLiteral("SENT")};
     // The fax-state event of a fax the server sends.
-    QVariantMap faxState(const QString &faxID, const QString &state) const;
+    QVariantMap faxState(const QString &faxID, const QString &state, const QString &number = QStringLiteral("0301234567")) const;
 
     // The server's address book, which its REST side keeps: the quick-dial key records of the book's contacts that a
     // name-or-number key search (functionKey.searchFunctionKeys) finds besides the user's keys. Set by the REST side
@@ -243,8 +243,9 @@ private:
     // The user's chat on the chat server, to which the endpoint is a contact of the user: its presence is the chat
     // presence of the user's state, announced when it changes.
     void presenceReceived(const QXmppPresence &presence);
-    // The events of faxStatesAfterSend for a sent fax (PbxFaxes.cpp).
-    void pushFaxStates(const QString &to, const QString &faxID);
+    // The events of faxStatesAfterSend for a sent fax to number (PbxFaxes.cpp); a fax that ends SENT is filed in the
+    // fax list's Sent folder with the uploaded document pdf.
+    void pushFaxStates(const QString &to, const QString &faxID, const QString &number, const QString &pdf);
     class Endpoint;
     struct Injection {
         Reply::Kind kind = Reply::Value;

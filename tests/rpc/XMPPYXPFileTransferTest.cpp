@@ -157,6 +157,21 @@ TEST_F(TransferTest, FaxWithFileUploadsFirstAndSendsTheTransferAsPdf)
     EXPECT_TRUE(sim->uploads().contains(fax.first().parameters.value(3).toString()));
     EXPECT_FALSE(o.value.toString().isEmpty());
 
+    // The fax's states name its recipient, and the server files the sent fax with its document under Sent.
+    const QString faxID = o.value.toString();
+    ASSERT_TRUE(
+        waitUntil([&] { return !delegate.recordsOf(QStringLiteral("receiveFaxState"), YXPFaxKeyState, "SENT").isEmpty(); }));
+    EXPECT_EQ(delegate.recordsOf(QStringLiteral("receiveFaxState"), YXPFaxKeyID, faxID).first().value(YXPFaxKeyCalledNumber),
+              QStringLiteral("+4930111222"));
+    const QVariantMap filed = sim->model().faxList.value(0);
+    EXPECT_EQ(filed.value(YXPFaxListEntryKeyID).toString(), faxID);
+    EXPECT_EQ(filed.value(YXPFaxListEntryKeyFolder).toString(), YXPFaxListFolderSent);
+    EXPECT_EQ(filed.value(YXPFaxListEntryKeyCalledNumber).toString(), QStringLiteral("+4930111222"));
+    Outcome document;
+    module->getFaxFile(faxID, recorder(document));
+    waitFor(document);
+    EXPECT_EQ(document.value.toByteArray(), pattern(5000));
+
     // A failed upload sends no fax and reports once.
     sim->clearRequests();
     sim->injectFault(UploadPrefix + QStringLiteral(".initializeUpload"), QStringLiteral("disk full"));
