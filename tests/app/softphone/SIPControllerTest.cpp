@@ -924,6 +924,12 @@ TEST_F(Softphone, AudioCallAsksForNoVideoStatistics)
     EXPECT_FALSE(call->receivingVideo());
     controller->hangupCall(call);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    // The stack's thread logs the dump after the call has left the list.
+    const auto dumped = [&] {
+        QMutexLocker lock(&dumpsLock);
+        return !dumps.isEmpty();
+    };
+    EXPECT_TRUE(waitUntil(dumped, 10000));
     Log::flush();
     Log::removeHandler(handler);
     EXPECT_EQ(missingStreams, 0);
