@@ -493,8 +493,9 @@ void XMPPYXPModule::stopKeepAliveTimer()
 void XMPPYXPModule::keepAliveTimerFired()
 {
     QPointer<XMPPYXPModule> self(this);
-    const auto answered = [self](const QVariant &result, const Error &error) {
-        if (!self || (error.isNull() && result.toBool()) || !self->isAuthenticated())
+    // A keep-alive of an earlier stream or login says nothing of the current one.
+    const auto answered = [self, session = m_session](const QVariant &result, const Error &error) {
+        if (!self || (error.isNull() && result.toBool()) || !self->isAuthenticated() || self->m_session != session)
             return;
         TVX_LOG_WARNING("Keep-alive failed ({}); logging in again", error);
         // The login that follows starts the keep-alive again.

@@ -185,6 +185,29 @@ TEST_F(LoginTest, UnansweredKeepAliveFailsWhenTheNextIsDue)
     EXPECT_TRUE(module->isKeepAliveRunning());
 }
 
+// A keep-alive of a stream that went is no failure of the next one: its time-out, after the client has connected and
+// logged in again, makes no login and reaches no delegate.
+TEST_F(LoginTest, AKeepAliveOfAnEarlierStreamTimingOutLeavesTheNewLoginAlone)
+{
+    keepAliveMs = 3000;
+    requestTimeoutMs = 60000;
+    connectClient();
+    sim->injectNoAnswer(KeepAlive, 1);
+    ASSERT_TRUE(waitForRequests(KeepAlive, 1));
+    client->disconnectFromServer();
+    ASSERT_TRUE(waitUntil([&] { return client->state() == QXmppClient::DisconnectedState; }));
+    ASSERT_TRUE(TestSupport::drainMainQueue()); // the old socket is closed
+    client->connectToServer(client->configuration());
+    ASSERT_TRUE(waitUntil([&] { return delegate.didLogIn == 2; }, 20000));
+    // The new login's first keep-alive is due after the old one's time-out: once it is answered, that time-out has run.
+    const int keepAlives = sim->requests(KeepAlive).size();
+    ASSERT_TRUE(waitForRequests(KeepAlive, keepAlives + 1, 20000));
+    ASSERT_TRUE(roundTrip());
+    EXPECT_EQ(delegate.count(QStringLiteral("keepAliveDidFail")), 0);
+    EXPECT_EQ(delegate.didLogIn, 2);
+    EXPECT_EQ(sim->requests(Login).size(), 2);
+}
+
 TEST_F(LoginTest, DeactivationLogsOutAndStopsTheKeepAlive)
 {
     connectClient();
