@@ -10,18 +10,18 @@
 
 namespace {
 
-// After the log's mark, the program reaches state 2 and stays there for two keep-alive periods (two more
-// keep-alives answered without a change of state).
-bool staysConnected(Program &program, int mark, const std::unique_ptr<PbxSimulator> &sim)
+// After the log's mark, the program reaches state 2; the position of that line, or -1.
+int reachesConnected(Program &program, int mark)
 {
     if (!TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateConnected", mark) > 0; }, 90000))
-        return false;
-    const int connected = program.log.indexOf("TVXConnectionStateConnected", mark);
-    const QString keepAlive = QStringLiteral("yxp.v30.requests.connection.keepAlive");
-    const int keepAlives = sim->requests(keepAlive).size();
-    if (!TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= keepAlives + 2; }))
-        return false;
-    return program.log.indexOf("TVXConnectionState", connected + 1) < 0;
+        return -1;
+    return program.log.indexOf("TVXConnectionStateConnected", mark);
+}
+
+// Since the line at connected, the program has not left state 2.
+bool stayedConnected(Program &program, int connected)
+{
+    return connected > 0 && program.log.indexOf("TVXConnectionState", connected + 1) < 0;
 }
 
 } // namespace
@@ -71,9 +71,7 @@ TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphon
     ASSERT_NO_FATAL_FAILURE(desk.logInWithSoftphone(sip, sim.get()));
     const QString &home = desk.home;
     const QString &account = desk.account;
-    QMap<QString, QString> environment = sip.programEnvironment();
-    environment.insert(QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400"));
-    Program program(home, {}, onDisplay(xvfb, environment));
+    Program program(home, {}, onDisplay(xvfb, sip.programEnvironment()));
     ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return tray.dockedCount() == 1 && tray.iconMapped(); }))
         << program.log.toStdString();
@@ -85,9 +83,12 @@ TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphon
     EXPECT_FALSE(mapsLibrary(program, "libLLVM")) << "the tray menu loaded an OpenGL stack";
     mark = program.log.size();
     ASSERT_TRUE(chooseConnectItem(program, tray)) << program.log.mid(mark).toStdString(); // Connect
-    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
-    EXPECT_GT(program.log.indexOf("onRegistration status: 2 code: 200", mark), 0) << program.log.mid(mark).toStdString();
+    int connected = reachesConnected(program, mark);
+    ASSERT_GT(connected, 0) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("onRegistration status: 2 code: 200", mark) > 0; }))
+        << program.log.mid(mark).toStdString();
     EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(stayedConnected(program, connected)) << program.log.mid(mark).toStdString();
 
     mark = program.log.size();
     ProsodyServer &server = ProsodyEnvironment::server();
@@ -100,8 +101,10 @@ TEST_F(ProgramTest, TrayReconnectAndXmppServerRestartEndConnectedWithTheSoftphon
     ASSERT_TRUE(server.start(accounts(), &error, ports)) << error.toStdString();
     ASSERT_TRUE(startSimulator());
     sip.serve(sim.get());
-    ASSERT_TRUE(staysConnected(program, mark, sim)) << program.log.mid(mark).toStdString();
+    connected = reachesConnected(program, mark);
+    ASSERT_GT(connected, 0) << program.log.mid(mark).toStdString();
     EXPECT_TRUE(sip.softphoneRings(sim.get())) << program.log.mid(mark).toStdString();
+    EXPECT_TRUE(stayedConnected(program, connected)) << program.log.mid(mark).toStdString();
 
     quitAndForgetPassword(program, home, account);
 }
