@@ -222,3 +222,20 @@ TEST_F(FunctionKeyEditorProgramTest, ReturnThatPicksAKindDoesNotConfirmTheKeyPop
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
+
+// A save the server refuses is logged with what the server answered: its status and the size of its body.
+TEST_F(FunctionKeyEditorProgramTest, ARefusedSaveIsLoggedWithTheServersStatus)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    Program &program = *this->program;
+    const QByteArray refusal = R"([{"errorField":"name","functionKeyErrorType":"CORRUPT","position":1}])";
+    rest.server()->injectFault(
+        PbxRestServer::Fault::answer(QStringLiteral("PUT"), QStringLiteral("/functionkeysets/0/"), 400, refusal));
+    desk.input->tapKey(XK_Control_L, XK_s);
+    const QByteArray line = "Error saving function keys: TolvanexAPIClient.ErrorResponse 0: An error occurred (status 400, " +
+                            QByteArray::number(refusal.size()) + "-byte body";
+    EXPECT_TRUE(program.waitForLog(line.constData())) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Function-key editor saved the keys.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
