@@ -1,4 +1,5 @@
 #include "Error.h"
+#include "ErrorDetails.h"
 
 #include <QHash>
 #include <QMutex>
@@ -10,6 +11,7 @@ const QString Error::LocalizedRecoverySuggestionKey = QStringLiteral("NSLocalize
 const QString Error::LocalizedRecoveryOptionsKey = QStringLiteral("NSLocalizedRecoveryOptions");
 const QString Error::RecoveryAttempterKey = QStringLiteral("NSRecoveryAttempter");
 const QString Error::UnderlyingErrorKey = QStringLiteral("NSUnderlyingError");
+const QString ErrorDebugDescriptionKey = QStringLiteral("TVXDebugDescription");
 const QString Error::GenericDomain = QStringLiteral("com.tolvanex.Error");
 
 namespace {
@@ -101,11 +103,13 @@ std::optional<Error> Error::underlyingError() const
 
 bool Error::operator==(const Error &other) const
 {
-    return m_domain == other.m_domain && m_code == other.m_code && m_description == other.m_description
-        && m_userInfo == other.m_userInfo;
+    return m_domain == other.m_domain && m_code == other.m_code && m_description == other.m_description &&
+           m_userInfo == other.m_userInfo;
 }
 
 QString Error::toString() const
 {
-    return QStringLiteral("%1 %2: %3").arg(m_domain).arg(m_code).arg(description());
+    const QString text = QStringLiteral("%1 %2: %3").arg(m_domain).arg(m_code).arg(description());
+    const QString details = userInfoValue(ErrorDebugDescriptionKey).toString();
+    return details.isEmpty() ? text : text + QStringLiteral(" (") + details + QLatin1Char(')');
 }

@@ -135,10 +135,13 @@ XMPPYXPModule::XMPPYXPModule(DispatchQueue *queue)
 XMPPYXPModule::~XMPPYXPModule()
 {
     m_delegates.removeAll();
-    // Requests still waiting for an answer fail now, so no caller waits for ever on a module that is gone.
+    // Requests still waiting for an answer fail now, so no caller waits for ever on a module that is gone. They were
+    // sent: the server may have carried them out.
     const auto pending = std::exchange(m_completionBlocks, {});
+    const Error unanswered(YXPErrorDomain, YXPErrorCodeModuleGone,
+                           QStringLiteral("The RPC module was destroyed before the server answered the request."));
     for (const YXPResultCompletion &completion : pending)
-        completion({}, moduleGone());
+        completion({}, unanswered);
 }
 
 void XMPPYXPModule::activate(QXmppClient *client)

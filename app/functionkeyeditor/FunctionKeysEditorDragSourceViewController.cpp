@@ -5,8 +5,10 @@
 #include "FunctionKeysEditorViewModel.h"
 #include "TVXTheme.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QDrag>
+#include <QHoverEvent>
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
@@ -167,6 +169,17 @@ void FunctionKeysEditorDragSourceListView::startDrag(Qt::DropActions supportedAc
     drag->exec(supportedActions, Qt::CopyAction);
     setDraggedRows({});
     clearSelection();
+    // The mouse move that started the drag still brings its hover event, at the press, once this returns; afterwards
+    // the pointer's place decides whether an entry is under it.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos()))) {
+                QHoverEvent leave(QEvent::HoverLeave, QPointF(-1, -1), QPointF(-1, -1));
+                QCoreApplication::sendEvent(viewport(), &leave);
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void FunctionKeysEditorDragSourceListView::setDraggedRows(const QSet<int> &rows)

@@ -1,10 +1,24 @@
 #include "Response.h"
 
+#include "ErrorDetails.h"
+
 #include <QNetworkReply>
 
 namespace {
 // The user-info key under which the three values travel; not a user-facing text.
 const QString PayloadKey = QStringLiteral("TolvanexAPIClient.ErrorResponse.payload");
+
+// "status 400, 52-byte body, from <domain> <code>": what a log says of the failure. The underlying error by domain and
+// code only: its text may hold the request's address.
+QString debugDescription(const ErrorResponse &response)
+{
+    QString text = QStringLiteral("status %1").arg(response.status);
+    text += response.data ? QStringLiteral(", %1-byte body").arg(response.data->size()) : QStringLiteral(", no body");
+    if (!response.error.isNull())
+        text += QStringLiteral(", from %1 %2").arg(response.error.domain()).arg(response.error.code());
+    return text;
+}
+
 } // namespace
 
 const QString ErrorResponse::Domain = QStringLiteral("TolvanexAPIClient.ErrorResponse");
@@ -21,7 +35,7 @@ AnyResponse AnyResponse::fromReply(const QNetworkReply &reply, std::any body)
 
 Error ErrorResponse::toError() const
 {
-    return Error(Domain, 0, {}, {{PayloadKey, QVariant::fromValue(*this)}});
+    return Error(Domain, 0, {}, {{PayloadKey, QVariant::fromValue(*this)}, {ErrorDebugDescriptionKey, debugDescription(*this)}});
 }
 
 std::optional<ErrorResponse> ErrorResponse::from(const Error &error)

@@ -359,6 +359,7 @@ TEST(RequestWithoutModule, ARequestWhoseModuleIsDestroyedBeforeSendingFailsAsMod
     delete module; // before the queued write runs
     ASSERT_TRUE(waitUntil([&] { return !error.isNull(); }));
     EXPECT_TRUE(error.is(YXPErrorDomain, YXPErrorCodeModuleGone));
+    EXPECT_EQ(error.description(), QStringLiteral("The RPC module was destroyed before the request was sent."));
 }
 
 TEST(RequestWithoutModule, ARequestStillWaitingForItsAnswerFailsAsModuleGoneWhenTheModuleIsDestroyed)
@@ -375,4 +376,6 @@ TEST(RequestWithoutModule, ARequestStillWaitingForItsAnswerFailsAsModuleGoneWhen
     ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
     EXPECT_EQ(calls, 1);
     EXPECT_TRUE(error.is(YXPErrorDomain, YXPErrorCodeModuleGone));
+    // Written, so not "before the request was sent": the server may have carried it out.
+    EXPECT_EQ(error.description(), QStringLiteral("The RPC module was destroyed before the server answered the request."));
 }

@@ -4,6 +4,7 @@
 #include "NotificationCenter.h"
 #include "RemoteControlEvent.h"
 #include "RenderView.h"
+#include "TVXMouseOverButton.h"
 #include "TVXSIPController.h"
 #include "TVXTheme.h"
 #include "X11ScreenSource.h"
@@ -17,8 +18,21 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <mutex>
+
+static void initSidebarImages()
+{
+    Q_INIT_RESOURCE(softphone_ui_images);
+}
 
 namespace {
+
+QPixmap sidebarImage(const QString &name)
+{
+    static std::once_flag once;
+    std::call_once(once, initSidebarImages);
+    return TVXThemePixmap(name);
+}
 
 // Frames the preview: black behind the picture, a 2-point border in the accent colour around it.
 class PreviewWrapperView : public QWidget {
@@ -46,7 +60,7 @@ TVXVideoSidebarWindowController::TVXVideoSidebarWindowController(TVXSIPControlle
       m_previewWrapperView(new PreviewWrapperView(m_background)),
       m_videoPreviewView(new RenderViewCoreGraphics(QRect(), m_previewWrapperView)), m_latch(new QToolButton(this)),
       m_source(new QLabel(m_background)), m_selectCameraButton(new QPushButton(tr("Camera…"), m_background)),
-      m_selectScreenButton(new QPushButton(tr("Display…"), m_background)), m_stopButton(new QPushButton(m_background)),
+      m_selectScreenButton(new QPushButton(tr("Display…"), m_background)), m_stopButton(new TVXMouseOverButton(m_background)),
       m_remoteControlButton(new QToolButton(m_background))
 {
     setObjectName(QStringLiteral("TVXVideoSidebarWindow"));
@@ -82,7 +96,7 @@ TVXVideoSidebarWindowController::TVXVideoSidebarWindowController(TVXSIPControlle
     m_remoteControlButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_remoteControlButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     column->addWidget(m_remoteControlButton);
-    column->addWidget(m_stopButton);
+    column->addWidget(m_stopButton, 0, Qt::AlignHCenter);
     setFixedHeight(ViewHeight);
     connect(m_latch, &QToolButton::clicked, this, [this] { m_collapsed ? uncollapse() : collapse(); });
     connect(m_selectCameraButton, &QPushButton::clicked, this,
@@ -166,7 +180,11 @@ void TVXVideoSidebarWindowController::updateButtons()
 {
     const bool screen = m_device && m_device->type == TVXVideoCaptureDevice::Screen;
     m_remoteControlButton->setEnabled(screen && m_remoteControlModule);
-    m_stopButton->setText(screen ? tr("Stop Screen Sharing") : tr("Stop Video"));
+    const QString stop =
+        screen ? QStringLiteral("sidbar_icon_stop Streensharing") : QStringLiteral("sidebar_Icon_change stop_video");
+    m_stopButton->setDefaultImage(sidebarImage(stop + QStringLiteral("_normal")));
+    m_stopButton->setMouseOverImage(sidebarImage(stop + QStringLiteral("_over")));
+    m_stopButton->setAccessibleName(screen ? tr("Stop Screen Sharing") : tr("Stop Video"));
 }
 
 void TVXVideoSidebarWindowController::updateWindowFrame()

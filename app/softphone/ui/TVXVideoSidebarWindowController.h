@@ -14,6 +14,7 @@ class QPushButton;
 class QToolButton;
 class RemoteControlModuleProtocol;
 class RenderViewCoreGraphics;
+class TVXMouseOverButton;
 class TVXSIPController;
 class TVXVideoFrameSink;
 
@@ -59,7 +60,7 @@ public:
     RenderViewCoreGraphics *previewView() const { return m_videoPreviewView; }
     bool isPreviewRunning() const { return m_previewRunning; }
 
-    QPushButton *stopButton() const { return m_stopButton; }
+    TVXMouseOverButton *stopButton() const { return m_stopButton; }
     QToolButton *remoteControlButton() const { return m_remoteControlButton; }
 
     void toggleRemoteControl(bool on);
@@ -96,6 +97,6 @@ private:
     QLabel *m_source;
     QPushButton *m_selectCameraButton;
     QPushButton *m_selectScreenButton;
-    QPushButton *m_stopButton;
+    TVXMouseOverButton *m_stopButton;
     QToolButton *m_remoteControlButton;
 };

@@ -418,7 +418,9 @@ TEST_F(ProgramTest, CallWindowTabButtonSendsTheRingingCallToTheMailbox)
     EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(0), call);
     EXPECT_EQ(sim->requests(transfer).at(0).parameters.value(1), QStringLiteral("mb1"));
 
+    // Quitting at once may leave the server's answer behind; the request itself reached the server.
     quitAndForgetPassword(program, desk.home, desk.account);
+    EXPECT_FALSE(program.logContains("destroyed before the request was sent")) << program.log.toStdString();
 }
 
 // Robin dialled, Sam consulted, the two joined in a conference by the call window's Conference button: the window

@@ -7,6 +7,7 @@
 #include "RemoteControlEvent.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
+#include "TVXMouseOverButton.h"
 #include "TVXSelectVideoCaptureDeviceViewController.h"
 #include "TVXTheme.h"
 #include "TVXVideoAndRemoteControlController.h"
@@ -86,11 +87,18 @@ TEST(VideoSidebar, FollowsWhatTheSoftphoneSendsAndKeepsRemoteControlOnTheDisplay
     ASSERT_NE(controller.sidebarWindowController(), nullptr);
     EXPECT_TRUE(controller.sidebarWindowController()->isVisible());
     EXPECT_FALSE(controller.sidebarWindowController()->remoteControlButton()->isEnabled());
-    EXPECT_EQ(controller.sidebarWindowController()->stopButton()->text(), QStringLiteral("Stop Video"));
+    const auto stopShows = [&](const char *image) {
+        const TVXMouseOverButton *stop = controller.sidebarWindowController()->stopButton();
+        return stop && !stop->defaultImage().isNull() &&
+               stop->defaultImage().toImage() == TVXThemeImage(QString::fromLatin1(image) + QStringLiteral("_normal")) &&
+               stop->mouseOverImage().toImage() == TVXThemeImage(QString::fromLatin1(image) + QStringLiteral("_over"));
+    };
+    EXPECT_TRUE(stopShows("sidebar_Icon_change stop_video"));
     // A display while remote control is off: it stays off; turned on, it follows the next display.
     video.send(left);
     EXPECT_FALSE(remote.enabled);
     EXPECT_TRUE(controller.sidebarWindowController()->remoteControlButton()->isEnabled());
+    EXPECT_TRUE(stopShows("sidbar_icon_stop Streensharing"));
     controller.sidebarWindowController()->toggleRemoteControl(true);
     EXPECT_EQ(remote.calls.last(), QStringLiteral("enable 1"));
     video.send(right);

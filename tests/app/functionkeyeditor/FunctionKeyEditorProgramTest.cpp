@@ -222,3 +222,64 @@ TEST_F(FunctionKeyEditorProgramTest, ReturnThatPicksAKindDoesNotConfirmTheKeyPop
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
+
+// A save the server refuses is logged with what the server answered: its status and the size of its body.
+TEST_F(FunctionKeyEditorProgramTest, ARefusedSaveIsLoggedWithTheServersStatus)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    Program &program = *this->program;
+    const QByteArray refusal = R"([{"errorField":"name","functionKeyErrorType":"CORRUPT","position":1}])";
+    rest.server()->injectFault(
+        PbxRestServer::Fault::answer(QStringLiteral("PUT"), QStringLiteral("/functionkeysets/0/"), 400, refusal));
+    desk.input->tapKey(XK_Control_L, XK_s);
+    const QByteArray line = "Error saving function keys: TolvanexAPIClient.ErrorResponse 0: An error occurred (status 400, " +
+                            QByteArray::number(refusal.size()) + "-byte body";
+    EXPECT_TRUE(program.waitForLog(line.constData())) << program.log.toStdString();
+    EXPECT_FALSE(program.logContains("Function-key editor saved the keys.")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A kind dragged from the palette onto a free slot of the grid places a key there; once the drag has ended over the
+// grid, its palette entry is drawn plain again, as its neighbours are, and not as under the pointer.
+TEST_F(FunctionKeyEditorProgramTest, APaletteEntryDraggedOntoTheGridLosesItsMouseOverLook)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    Program &program = *this->program;
+    TrayStandIn &input = *desk.input;
+    const std::optional<QRect> window = settledWindow(desk.xvfb, QStringLiteral("Edit Function Keys"));
+    ASSERT_TRUE(window);
+    // The palette's entries in its column at the left, one every 30 points below the "Key Types" header: a point of
+    // the Quick Dial face and the same point of the Forward Number face below it, right of their names. The grid's
+    // first free slot heads the second column.
+    const QPoint quickDial = window->topLeft() + QPoint(140, 98);
+    const QPoint forwardNumber = quickDial + QPoint(0, 30);
+    const QPoint freeSlot = window->topLeft() + QPoint(604, 50);
+    const auto face = [&](const QPoint &at) { return desk.xvfb.grab(QRect(at, QSize(1, 1))).pixel(0, 0); };
+    // Forward Number, never under the pointer here, shows the plain look; the dragged look is drawn in the accent colour.
+    const auto plain = [&](const QPoint &at) { return face(at) == face(forwardNumber); };
+    const auto dragged = [&](const QPoint &at) { return qRed(face(at)) > qBlue(face(at)) + 40; };
+
+    input.moveTo(quickDial);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !plain(quickDial); })) << "no mouse-over look";
+    // Pressed on Quick Dial, the pointer moves to Busy Lamp Field above it (which then shows the mouse-over look), and
+    // along it: the second move starts the drag, and its hover event, which comes after the drag, lies in that entry.
+    const QPoint busyLamp = quickDial - QPoint(0, 30);
+    input.press(quickDial, 1);
+    input.moveTo(busyLamp);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !plain(busyLamp) && plain(quickDial); })) << "the pointer did not move";
+    input.moveTo(busyLamp - QPoint(40, 0));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return dragged(quickDial); })) << "no dragged look";
+    for (int step = 1; step <= 8; ++step)
+        input.moveTo(busyLamp + (freeSlot - busyLamp) * step / 8);
+    input.release(1);
+    ASSERT_TRUE(program.waitForLog("Key editor opened for slot 8.")) << program.log.toStdString();
+    input.tapKey(XK_Escape);
+    ASSERT_TRUE(program.waitForLog("Key editor closed without confirming.")) << program.log.toStdString();
+    input.moveTo(freeSlot + QPoint(20, 40));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return plain(quickDial) && plain(busyLamp); }))
+        << "Quick Dial " << std::hex << face(quickDial) << ", Busy Lamp Field " << face(busyLamp) << ", Forward Number "
+        << face(forwardNumber);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
