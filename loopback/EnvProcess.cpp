@@ -254,21 +254,22 @@ PortHolder portHolder(quint16 port, bool udp, qint64 group)
         entries += socketTable(table);
     QList<SocketEntry> onPort;
     for (const SocketEntry &entry : std::as_const(entries)) {
-        // Inode 0: no process holds it (a connection in TIME_WAIT).
-        if (entry.port == port && entry.inode != 0 && loopbackAddresses().contains(entry.address))
+        // Of TCP only a listener holds the port. A client's connection to it has the port as its end too, and a
+        // server may hand such a connection from the process that accepted it to a worker: on the way no process
+        // holds it. (Inode 0: no process holds it, as a connection in TIME_WAIT.)
+        if (entry.port == port && entry.inode != 0 && (udp || entry.state == TcpListen) &&
+            loopbackAddresses().contains(entry.address))
             onPort.append(entry);
     }
     if (onPort.isEmpty())
         return PortHolder::Nobody;
     // Read after the tables: every socket they list was open before.
     const QSet<quint64> own = groupSockets(group);
-    bool bound = false;
     for (const SocketEntry &entry : std::as_const(onPort)) {
         if (!own.contains(entry.inode))
             return PortHolder::Other;
-        bound = bound || udp || entry.state == TcpListen;
     }
-    return bound ? PortHolder::Group : PortHolder::Nobody;
+    return PortHolder::Group;
 }
 
 bool startOnOwnPorts(QList<ServerPort> &ports, const ServerLaunch &launch, const std::function<void()> &stop,

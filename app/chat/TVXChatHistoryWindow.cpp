@@ -7,6 +7,7 @@
 #include "Settings.h"
 #include "TVXChatHistoryWindowController.h"
 #include "TVXChatWindowController.h"
+#include "TVXScreenPlaceLog.h"
 #include "TVXUIEnvironment.h"
 
 #include <QCalendarWidget>
@@ -171,6 +172,8 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     };
     m_fromField = dateField("fromDateTextField", &m_fromButton);
     m_toField = dateField("toDateTextField", &m_toButton);
+    new TVXScreenPlaceLog(m_fromButton, [] { return QStringLiteral("Chat history's From day button"); });
+    new TVXScreenPlaceLog(m_toButton, [] { return QStringLiteral("Chat history's To day button"); });
 
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(10, 8, 10, 4);

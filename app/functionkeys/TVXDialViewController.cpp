@@ -15,6 +15,7 @@
 #include "TVXFunctionKeyView.h"
 #include "TVXHighlightView.h"
 #include "TVXMouseOverButton.h"
+#include "TVXScreenPlaceLog.h"
 #include "TVXSuggestionsWindowController.h"
 #include "TVXViewExtensions.h"
 #include "YXPConstants.h"
@@ -80,7 +81,9 @@ TVXDialViewController::TVXDialViewController(QWidget *parent) : TVXSuggestionsVi
     m_completer->setMaxVisibleItems(8);
     m_completer->setWidget(m_searchField);
     m_completer->popup()->installEventFilter(this);
-    m_searchField->installEventFilter(this);
+    new TVXScreenPlaceLog(m_searchField, [field = m_searchField] {
+        return QStringLiteral("Dial field of \"%1\"").arg(field->window()->windowTitle());
+    });
     connect(m_completer->popup()->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex &current) {
                 if (current.isValid())
@@ -181,48 +184,7 @@ bool TVXDialViewController::eventFilter(QObject *watched, QEvent *event)
     // The list closed without a choice (Escape, a click elsewhere): its selection no longer counts.
     if (watched == m_completer->popup() && event->type() == QEvent::Hide && !m_applyingSuggestion)
         m_suggestion.reset();
-    if (watched == m_searchField)
-        watchSearchField(event->type());
-    else if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && watched->isWidgetType() &&
-             static_cast<QWidget *>(watched)->isAncestorOf(m_searchField))
-        logSearchFieldPlace();
     return TVXSuggestionsViewController::eventFilter(watched, event);
-}
-
-void TVXDialViewController::watchSearchField(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::FocusIn:
-        TVX_LOG_DEBUG("Dial field of \"{}\" has the focus.", m_searchField->window()->windowTitle());
-        break;
-    case QEvent::FocusOut:
-        TVX_LOG_DEBUG("Dial field of \"{}\" lost the focus.", m_searchField->window()->windowTitle());
-        break;
-    case QEvent::Show:
-        // Its place on the screen follows every widget it lies in, its window included.
-        for (QWidget *widget = m_searchField->parentWidget(); widget; widget = widget->parentWidget())
-            widget->installEventFilter(this);
-        logSearchFieldPlace();
-        break;
-    case QEvent::Move:
-    case QEvent::Resize:
-        logSearchFieldPlace();
-        break;
-    default:
-        break;
-    }
-}
-
-void TVXDialViewController::logSearchFieldPlace()
-{
-    if (!m_searchField->isVisible())
-        return;
-    const QRect place(m_searchField->mapToGlobal(QPoint(0, 0)), m_searchField->size());
-    if (place == m_loggedSearchFieldPlace)
-        return;
-    m_loggedSearchFieldPlace = place;
-    TVX_LOG_DEBUG("Dial field of \"{}\" at {},{} {}x{}.", m_searchField->window()->windowTitle(), place.x(), place.y(),
-                  place.width(), place.height());
 }
 
 std::optional<QString> TVXDialViewController::suggestedPhoneNumber() const

@@ -87,9 +87,6 @@ protected:
 
 private:
     void layoutControls();
-    // Logs the field's focus, and its place on the screen as it changes.
-    void watchSearchField(QEvent::Type type);
-    void logSearchFieldPlace();
     void textEdited(const QString &text);
     // Puts a chosen suggestion's number into the field and closes the list, keeping the choice for the dial.
     void applySuggestion(const TVXDialSuggestion &suggestion);
@@ -106,7 +103,6 @@ private:
     bool m_applyingSuggestion = false;
     qreal m_verticalOffset = 0;
     int m_redialTrailing = 8;
-    QRect m_loggedSearchFieldPlace;
 };
 
 // The dial field's drop target: a function key, a contact, a call-list entry or plain text dropped on it is

@@ -1,5 +1,6 @@
 #include "TVXAlertWindow.h"
 
+#include "TVXScreenPlaceLog.h"
 #include "TVXTheme.h"
 #include "TVXThemeWindow.h"
 #include "TVXWindowStacking.h"
@@ -55,13 +56,17 @@ TVXAlertWindow::TVXAlertWindow(const TVXAlert &alert, QWidget *parent)
     if (auto *inner = qobject_cast<QVBoxLayout *>(m_content->layout()))
         inner->insertWidget(1, m_details);
     const QList<QAbstractButton *> buttons = m_content->buttons();
-    for (QAbstractButton *button : buttons)
+    for (QAbstractButton *button : buttons) {
         QObject::connect(button, &QAbstractButton::clicked, this, [this, button] {
             if (m_ended)
                 return;
             m_clicked = button;
             done(int(m_content->buttons().indexOf(button)));
         });
+        new TVXScreenPlaceLog(button, [this, button] {
+            return QStringLiteral("Button \"%1\" of the alert \"%2\"").arg(button->text(), windowTitle());
+        });
+    }
 }
 
 QAbstractButton *TVXAlertWindow::button(const QString &title) const

@@ -7,9 +7,16 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
+#include <arpa/inet.h>
+#include <atomic>
+#include <deque>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -58,6 +65,50 @@ struct Hold {
     {
         return udp ? this->udp.bind(QHostAddress(QHostAddress::LocalHost), port) : tcp.listen(QHostAddress::LocalHost, port);
     }
+};
+
+// A client that connects to a port on 127.0.0.1 again and again, as fast as it can, from its own thread (the server's
+// start it runs beside blocks the test's), keeping its last few connections open; counts the connections made.
+class Knocker {
+public:
+    explicit Knocker(quint16 port) : m_thread([this, port] { knock(port); }) {}
+    ~Knocker()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    int connections() const { return m_connections; }
+
+private:
+    void knock(quint16 port)
+    {
+        std::deque<int> open;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        while (!m_stop) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            if (fd < 0)
+                break;
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+                ::close(fd);
+                continue;
+            }
+            ++m_connections;
+            open.push_back(fd);
+            if (open.size() > 8) {
+                ::close(open.front());
+                open.pop_front();
+            }
+        }
+        for (const int fd : open)
+            ::close(fd);
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
+    std::thread m_thread;
 };
 
 class ServerPorts : public ::testing::Test {
@@ -129,5 +180,30 @@ TEST_F(ServerPorts, AFixedPortHeldByAnotherProcessIsAnError)
             << error.toStdString();
         EXPECT_EQ(server.pid(), 0) << isKamailio << ": stopped";
         EXPECT_FALSE(hold.tcp.hasPendingConnections()) << isKamailio;
+    }
+}
+
+// A client that connects while a server starts on a fixed port (as the demo's wait for its servers does) is no other
+// process holding the port, also where the server hands the connection it accepted to a worker of its own: the
+// server starts, on that port.
+TEST_F(ServerPorts, AClientConnectingWhileTheServerStartsIsNoOtherHolder)
+{
+    for (const bool isKamailio : {false, true}) {
+        std::unique_ptr<ProsodyServer> prosodyServer;
+        std::unique_ptr<KamailioServer> kamailioServer;
+        const Server server = isKamailio ? kamailio(kamailioServer) : prosody(prosodyServer);
+        const quint16 port = EnvProcess::freePort(isKamailio);
+        ASSERT_NE(port, 0);
+        QString error;
+        int connections = 0;
+        {
+            Knocker client(port);
+            ASSERT_TRUE(server.start(port, &error)) << isKamailio << ": " << error.toStdString();
+            connections = client.connections();
+        }
+        // The client was there while the server started: the start saw its connections.
+        EXPECT_GT(connections, 0) << isKamailio;
+        EXPECT_EQ(server.ports().first().first, port) << isKamailio;
+        EXPECT_EQ(EnvProcess::portHolder(port, false, server.pid()), EnvProcess::PortHolder::Group) << isKamailio;
     }
 }

@@ -1255,24 +1255,12 @@ TEST_F(ProgramTest, ChatHistoryDatePopOverStaysOnTheScreen)
     openChatHistoryAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
-    std::optional<QRect> window;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return bool(window = settledWindow(desk.xvfb, QStringLiteral("Chat History"))); }))
-        << program.log.toStdString();
-    // The To field's button, at the bar's right end under the title bar.
-    const QByteArray shown = "Chat history date pop-over shown at ";
-    std::optional<QPoint> clicked;
-    for (const int down : {48, 44, 52, 40, 56}) {
-        const int mark = int(program.log.size());
-        const QPoint at(window->right() - 24, window->top() + down);
-        desk.input->moveTo(at);
-        desk.input->press(at, 1);
-        desk.input->release(1);
-        if (TestSupport::waitUntil([&] { return program.log.indexOf(shown, mark) >= 0; }, 3000)) {
-            clicked = at;
-            break;
-        }
-    }
+    const int mark = int(program.log.size());
+    const std::optional<QRect> clicked =
+        clickLoggedPlace(*desk.input, program, "Chat history's To day button", QStringLiteral("Chat History"));
     ASSERT_TRUE(clicked) << program.log.toStdString();
+    const QByteArray shown = "Chat history date pop-over shown at ";
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf(shown, mark) >= 0; })) << program.log.toStdString();
     // "at X,Y WxH, beside the button at X,Y WxH.", on the desk's screen of 1024x700.
     const int at = program.log.lastIndexOf(shown) + shown.size();
     const QList<QByteArray> words = program.log.mid(at, program.log.indexOf('\n', at) - at).split(' ');
@@ -1284,7 +1272,7 @@ TEST_F(ProgramTest, ChatHistoryDatePopOverStaysOnTheScreen)
     };
     const QRect popOver = rect(words[0], words[1].chopped(1));
     const QRect button = rect(words[6], words[7].chopped(1));
-    EXPECT_TRUE(button.contains(*clicked)) << words.join(' ').toStdString();
+    EXPECT_TRUE(button.contains(clicked->center())) << words.join(' ').toStdString();
     EXPECT_TRUE(QRect(0, 0, 1024, 700).contains(popOver)) << words.join(' ').toStdString();
     EXPECT_TRUE(popOver.left() == button.right() + 1 || popOver.right() + 1 == button.left()) << words.join(' ').toStdString();
 

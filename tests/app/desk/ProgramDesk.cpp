@@ -306,14 +306,15 @@ std::optional<QRect> settledWindow(XvfbServer &xvfb, const QString &title)
     return shown.first();
 }
 
-std::optional<QRect> dialFieldPlace(TrayStandIn &input, Program &program)
+namespace {
+
+std::optional<QRect> loggedPlace(TrayStandIn &input, Program &program, const QByteArray &control, const QString &windowTitle)
 {
-    // "Dial field of "<title>" at X,Y WxH.", logged as the field's place on the screen changes.
-    const QByteArray title(TVXQuickAccessBarWindowController::Title);
-    const QByteArray at = "Dial field of \"" + title + "\" at ";
+    // "<control> at X,Y WxH.", logged as the control's place on the screen changes.
+    const QByteArray at = control + " at ";
     QRect place;
-    // The last place logged, once a click in its middle reaches the bar (the window manager may still be placing it,
-    // or a window may lie over it).
+    // The last place logged, once a click in its middle reaches its window (the window manager may still be placing
+    // it, or a window may lie over it).
     if (!TestSupport::waitUntil(
             [&] {
                 const int from = program.log.lastIndexOf(at);
@@ -327,26 +328,36 @@ std::optional<QRect> dialFieldPlace(TrayStandIn &input, Program &program)
                 if (end < 0 || xy.size() != 2 || wh.size() != 2)
                     return false;
                 place = QRect(xy[0].toInt(), xy[1].toInt(), wh[0].toInt(), wh[1].toInt());
-                return !place.isEmpty() && input.windowTitleAt(place.center()) == QString::fromLatin1(title);
+                return !place.isEmpty() && input.windowTitleAt(place.center()) == windowTitle;
             },
             60000))
         return std::nullopt;
     return place;
 }
 
+} // namespace
+
+std::optional<QRect> clickLoggedPlace(TrayStandIn &input, Program &program, const QByteArray &control, const QString &windowTitle)
+{
+    const std::optional<QRect> place = loggedPlace(input, program, control, windowTitle);
+    if (place) {
+        input.press(place->center(), 1);
+        input.release(1);
+    }
+    return place;
+}
+
 bool typeIntoDialField(TrayStandIn &input, Program &program, std::initializer_list<unsigned long> keys,
                        const std::function<bool(int)> &done, int timeoutMs)
 {
-    const std::optional<QRect> field = dialFieldPlace(input, program);
-    if (!field)
-        return false;
-    const int mark = int(program.log.size());
-    input.press(field->center(), 1);
-    input.release(1);
-    // The field may have held the focus before the click already.
     const QByteArray title(TVXQuickAccessBarWindowController::Title);
-    const QByteArray focused = "Dial field of \"" + title + "\" has the focus.";
-    const QByteArray lost = "Dial field of \"" + title + "\" lost the focus.";
+    const QByteArray field = "Dial field of \"" + title + "\"";
+    const int mark = int(program.log.size());
+    if (!clickLoggedPlace(input, program, field, QString::fromLatin1(title)))
+        return false;
+    // The field may have held the focus before the click already.
+    const QByteArray focused = field + " has the focus.";
+    const QByteArray lost = field + " lost the focus.";
     if (!TestSupport::waitUntil([&] { return program.log.lastIndexOf(focused) > program.log.lastIndexOf(lost); }, 60000))
         return false;
     for (const unsigned long key : keys)

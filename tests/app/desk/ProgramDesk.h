@@ -111,9 +111,12 @@ std::optional<QRect> shownQuickAccessBar(XvfbServer &xvfb, Program &program);
 // may still be fitting itself to its content).
 std::optional<QRect> settledWindow(XvfbServer &xvfb, const QString &title);
 
-// The quick access bar's dial field on the screen, as the program last logged it, once a click in its middle reaches
-// the bar.
-std::optional<QRect> dialFieldPlace(TrayStandIn &input, Program &program);
+// Clicks once into the middle of a control, at its place on the screen as the program last logged it ("<control> at
+// X,Y WxH.", control being the name the program logs it by, as "Button \"Continue\" of the alert \"Verify
+// Certificate\""), once a click there reaches the window titled windowTitle; the place clicked, none when no click
+// was given.
+std::optional<QRect> clickLoggedPlace(TrayStandIn &input, Program &program, const QByteArray &control,
+                                      const QString &windowTitle);
 
 // Clicks once into the middle of the quick access bar's dial field, waits until the field holds the focus, types the
 // keys once and waits until done(mark) holds, mark being the log's size before the click.

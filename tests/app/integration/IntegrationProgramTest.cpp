@@ -594,8 +594,8 @@ TEST_F(ProgramTest, ABrowserWindowComesBackWhereItWasLeft)
     ASSERT_TRUE(second.waitForExit()) << second.log.toStdString();
 }
 
-// A page behind a certificate nobody vouches for: the program asks; the user's "Continue" (a click on the question's
-// rightmost button) loads the page, and the window shows it, not the error page.
+// A page behind a certificate nobody vouches for: the program asks; the user's "Continue" (a click on that button of
+// the question) loads the page, and the window shows it, not the error page.
 TEST_F(ProgramTest, ContinueOnAnUntrustedCertificateLoadsThePage)
 {
     ASSERT_NO_FATAL_FAILURE(desk.startDisplay());
@@ -614,14 +614,10 @@ TEST_F(ProgramTest, ContinueOnAnUntrustedCertificateLoadsThePage)
     }
     Program program(home, {}, withWebEngine(xvfb));
     const QString question = QStringLiteral("Verify Certificate");
-    const auto asked = settledWindow(xvfb, question);
-    ASSERT_TRUE(asked) << program.log.toStdString();
     TrayStandIn input(xvfb.displayName());
-    // Continue: the rightmost button of the bottom row.
-    const QPoint continueButton(asked->right() - 40, asked->bottom() - 22);
-    ASSERT_EQ(xvfb.topWindowTitleAt(continueButton), question);
-    input.press(continueButton, 1);
-    input.release(1);
+    // The question comes once the web engine has started and met the certificate.
+    ASSERT_TRUE(clickLoggedPlace(input, program, "Button \"Continue\" of the alert \"Verify Certificate\"", question))
+        << program.log.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(question).isEmpty(); })) << program.log.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return page.requests.contains(QStringLiteral("GET /ticket HTTP/1.1")); }, 60000))
         << program.log.toStdString();
