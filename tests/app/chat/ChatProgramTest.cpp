@@ -955,6 +955,52 @@ TEST_F(ProgramTest, ChatFileFromAColleagueLandsInDownloads)
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+// A colleague offers a file and breaks the transfer off once it runs: the user accepted it with the keyboard, the
+// desktop notification says the file was not received, naming it and the colleague, and nothing is left in
+// Downloads.
+TEST_F(ProgramTest, ChatFileBrokenOffByTheColleagueIsNotifiedAsNotReceived)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
+    NotificationServer &notifications = desk.notifications;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString downloads = desk.downloads();
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    SecondAccount colleague(QStringLiteral("2002"));
+    auto *transfers = new QXmppTransferManager;
+    colleague.client.addExtension(transfers);
+    ASSERT_TRUE(colleague.logIn());
+    QTemporaryDir sent;
+    const QString big = sent.filePath(QStringLiteral("big.bin"));
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(400000, 'z'));
+    }
+    QPointer<QXmppTransferJob> job = transfers->sendFile(SecondAccount::programJid(), big);
+    ASSERT_TRUE(job);
+    QObject::connect(job, &QXmppTransferJob::progress, job, [job](qint64 done, qint64) {
+        if (done > 0 && job)
+            job->abort();
+    });
+    ASSERT_TRUE(program.waitForLog("File transfer question has the keyboard.")) << program.log.toStdString();
+    desk.input->tapKey(XK_Return);
+    ASSERT_TRUE(program.waitForLog("File transfer offer of big.bin from 2002@localhost/desk accepted."))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const auto &n : notifications.received())
+                if (n.summary == QLatin1String("File Transmission Failed"))
+                    return n.body.startsWith(QStringLiteral("Could not receive file \u201Cbig.bin\u201D from 2002."));
+            return false;
+        },
+        30000))
+        << program.log.toStdString();
+    EXPECT_TRUE(QDir(downloads).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // The server's archive and a colleague's message reach the desk: after login the history window (left open) lists
 // the days the server archived; a message gives one "Message from" notification, whose click opens the chat.
 TEST_F(ProgramTest, ChatNotificationsFilesAndServerHistoryReachTheDesk)
