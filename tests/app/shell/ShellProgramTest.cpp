@@ -330,6 +330,18 @@ TEST_F(ProgramTest, UnreadableConfigurationIsNamedInAnAlertAndChangesNothing)
     EXPECT_FALSE(program.logContains(QStringLiteral("Error parsing config file '%1'").arg(array).toUtf8().constData()))
         << program.log.toStdString();
 
+    // Readable, with an account set: the running program asks before it replaces the account, and the instance that
+    // handed the file over is answered at once, not once the user has answered.
+    const QString other = write("other.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>"
+                                               "<string>new</string><key>ServerName</key><string>new.example.com</string>"
+                                               "</dict></plist>");
+    ASSERT_FALSE(other.isEmpty());
+    Program fourth(home, {other}, desktop);
+    ASSERT_TRUE(fourth.waitForExit()) << fourth.log.toStdString();
+    EXPECT_EQ(fourth.process.exitCode(), 0);
+    EXPECT_FALSE(fourth.logContains("Handing the arguments to the running instance failed")) << fourth.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("Asking: Replace the configuration?")) << program.log.toStdString();
+
     program.process.terminate(); // ends the open alerts as well
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
