@@ -37,7 +37,9 @@ bool SingleInstance::claim(const QStringList &arguments)
 
 void SingleInstance::HandleArguments(const QStringList &arguments)
 {
-    emit argumentsReceived(arguments);
+    // The caller is answered first: what the arguments start (a question to the user) must not hold it up.
+    QMetaObject::invokeMethod(
+        this, [this, arguments] { emit argumentsReceived(arguments); }, Qt::QueuedConnection);
 }
 
 QString SingleInstance::scriptErrorName(int errorNumber)

@@ -73,7 +73,7 @@ void TVXPopover::showRelativeTo(QWidget *view, const QRect &rect, Qt::Edge edge)
     }
     m_anchorView = view;
     m_anchorRect = rect;
-    m_edge = edge;
+    m_preferredEdge = edge;
     QWidget *window = view ? view->window() : nullptr;
     if (m_watchedWindow != window) {
         m_watchedWindow = window;
@@ -101,8 +101,50 @@ void TVXPopover::place()
         adjustSize();
         return;
     }
+    if (!m_anchorView) {
+        setEdge(m_preferredEdge);
+        return;
+    }
+    const QRect anchor(m_anchorView->mapToGlobal(m_anchorRect.topLeft()), m_anchorRect.size());
+    const QScreen *screen = m_anchorView->screen();
+    // The asked edge, else the opposite one, else one across (a wide anchor such as a table row leaves no room beside
+    // it): the first with room for the popover between the anchor and the screen's edge; none has, the asked edge.
+    // Along the anchor it is moved onto the screen.
+    const bool beside = m_preferredEdge == Qt::LeftEdge || m_preferredEdge == Qt::RightEdge;
+    const Qt::Edge opposite = m_preferredEdge == Qt::LeftEdge    ? Qt::RightEdge
+                              : m_preferredEdge == Qt::RightEdge ? Qt::LeftEdge
+                              : m_preferredEdge == Qt::TopEdge   ? Qt::BottomEdge
+                                                                 : Qt::TopEdge;
+    const Qt::Edge order[] = {m_preferredEdge, opposite, beside ? Qt::BottomEdge : Qt::RightEdge,
+                              beside ? Qt::TopEdge : Qt::LeftEdge};
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    const auto hasRoom = [&area](Qt::Edge edge, const QRect &frame) {
+        return edge == Qt::LeftEdge || edge == Qt::RightEdge ? frame.left() >= area.left() && frame.right() <= area.right()
+                                                             : frame.top() >= area.top() && frame.bottom() <= area.bottom();
+    };
+    QRect frame;
+    for (const Qt::Edge edge : order) {
+        frame = frameOn(edge, anchor);
+        if (!screen || hasRoom(edge, frame))
+            break;
+        frame = {};
+    }
+    if (frame.isNull())
+        frame = frameOn(m_preferredEdge, anchor);
+    if (screen)
+        frame.moveTo(std::clamp(frame.x(), area.left(), std::max(area.left(), area.right() + 1 - frame.width())),
+                     std::clamp(frame.y(), area.top(), std::max(area.top(), area.bottom() + 1 - frame.height())));
+    resize(frame.size());
+    move(frame.topLeft());
+    updateFrameMask();
+    update();
+}
+
+void TVXPopover::setEdge(Qt::Edge edge)
+{
+    m_edge = edge;
     auto *margins = static_cast<QVBoxLayout *>(layout());
-    switch (m_edge) {
+    switch (edge) {
     case Qt::LeftEdge:
         margins->setContentsMargins(8, 8, ArrowSize + 6, 8);
         break;
@@ -116,42 +158,24 @@ void TVXPopover::place()
         margins->setContentsMargins(ArrowSize + 6, 8, 8, 8);
     }
     margins->activate();
-    const QSize size = sizeHint().expandedTo(minimumSizeHint());
-    resize(size);
-    if (!m_anchorView)
-        return;
-    const QRect anchor(m_anchorView->mapToGlobal(m_anchorRect.topLeft()), m_anchorRect.size());
-    QPoint at;
-    switch (m_edge) {
+    resize(sizeHint().expandedTo(minimumSizeHint()));
+}
+
+// The frame beside anchor (global) on edge, the arrow on that side.
+QRect TVXPopover::frameOn(Qt::Edge edge, const QRect &anchor)
+{
+    setEdge(edge);
+    const QSize size = this->size();
+    switch (edge) {
     case Qt::LeftEdge:
-        at = QPoint(anchor.left() - size.width(), anchor.center().y() - size.height() / 2);
-        break;
+        return {QPoint(anchor.left() - size.width(), anchor.center().y() - size.height() / 2), size};
     case Qt::TopEdge:
-        at = QPoint(anchor.center().x() - size.width() / 2, anchor.top() - size.height());
-        break;
+        return {QPoint(anchor.center().x() - size.width() / 2, anchor.top() - size.height()), size};
     case Qt::BottomEdge:
-        at = QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1);
-        break;
+        return {QPoint(anchor.center().x() - size.width() / 2, anchor.bottom() + 1), size};
     default:
-        at = QPoint(anchor.right() + 1, anchor.center().y() - size.height() / 2);
+        return {QPoint(anchor.right() + 1, anchor.center().y() - size.height() / 2), size};
     }
-    if (const QScreen *screen = m_anchorView->screen()) {
-        const QRect area = screen->availableGeometry();
-        // No room on the preferred edge: the opposite one.
-        const Qt::Edge flipped = m_edge == Qt::RightEdge && at.x() + size.width() > area.right()      ? Qt::LeftEdge
-                                 : m_edge == Qt::BottomEdge && at.y() + size.height() > area.bottom() ? Qt::TopEdge
-                                                                                                      : m_edge;
-        if (flipped != m_edge) {
-            m_edge = flipped;
-            place();
-            return;
-        }
-        at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - size.height())));
-        at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - size.width())));
-    }
-    move(at);
-    updateFrameMask();
-    update();
 }
 
 void TVXPopover::updateFrameMask()
@@ -355,8 +379,7 @@ bool TVXPopover::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
         const QWidget *window = widget->window();
-        if (!isOwnWindow(window) &&
-            (isShowingWindow(window) || (popoverClosesForOtherWindows() && !isHelperWindow(window))))
+        if (!isOwnWindow(window) && (isShowingWindow(window) || (popoverClosesForOtherWindows() && !isHelperWindow(window))))
             closeFromOutside();
         break;
     }

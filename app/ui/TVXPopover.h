@@ -26,8 +26,8 @@ public:
     QWidget *contentView() const { return m_content; }
     void setContentView(QWidget *content);
     // Shows the popover beside rect (in view's coordinates) on the given edge (Qt::RightEdge: right of it, the arrow
-    // pointing left; Qt::BottomEdge: below it), on the opposite edge when the screen has no room, moved onto the screen
-    // when needed.
+    // pointing left; Qt::BottomEdge: below it), on the opposite edge when the screen has no room, else on one across
+    // (below or above a row too wide for either side), moved onto the screen when no edge has room.
     void showRelativeTo(QWidget *view, const QRect &rect, Qt::Edge edge);
     bool isShown() const { return isVisible(); }
     bool isDetached() const { return m_detached; }
@@ -58,6 +58,8 @@ protected:
 
 private:
     void place();
+    void setEdge(Qt::Edge edge);
+    QRect frameOn(Qt::Edge edge, const QRect &anchor);
     // Whether window is the popover, one of its own windows, or the window that shows it.
     bool isOwnWindow(const QWidget *window) const;
     bool isShowingWindow(const QWidget *window) const;
@@ -74,7 +76,8 @@ private:
     QWidget *m_content = nullptr;
     QPointer<QWidget> m_anchorView;
     QRect m_anchorRect;
-    Qt::Edge m_edge = Qt::RightEdge;
+    Qt::Edge m_preferredEdge = Qt::RightEdge;
+    Qt::Edge m_edge = Qt::RightEdge; // where the arrow is: the preferred edge or the one there was room on
     QPointer<QWidget> m_watchedWindow;
     bool m_detached = false;
     bool m_needsPopoverFrame = false;

@@ -1090,6 +1090,8 @@ void TVXThemeWindow::showEvent(QShowEvent *event)
 void TVXThemeWindow::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
+    // Closed by its own button, the window hears of no leave: shown again, its buttons would still look pointed at.
+    m_titlebar->mouseLeave();
     if (!event->spontaneous())
         writeVisibility(false);
 }

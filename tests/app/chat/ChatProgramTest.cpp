@@ -178,6 +178,28 @@ private:
     QDBusConnection m_bus = QDBusConnection::sessionBus();
 };
 
+// The colleague 2002 on the chat server, who offers the program files.
+class FileOfferingColleague : public SecondAccount {
+public:
+    FileOfferingColleague() : SecondAccount(QStringLiteral("2002")), transfers(new QXmppTransferManager)
+    {
+        client.addExtension(transfers);
+    }
+    // Offers the program a file of that name and content; the offer's job, null when none was made.
+    QPointer<QXmppTransferJob> offer(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = sent.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return nullptr;
+        file.close();
+        return transfers->sendFile(SecondAccount::programJid(), path);
+    }
+
+    QXmppTransferManager *transfers; // owned by the client
+    QTemporaryDir sent;
+};
+
 } // namespace
 
 // A colleague's chat message reaches the program's chat stream: it opens the chat with one unread message, its
@@ -912,19 +934,10 @@ TEST_F(ProgramTest, ChatFileFromAColleagueLandsInDownloads)
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
 
-    SecondAccount colleague(QStringLiteral("2002"));
-    auto *transfers = new QXmppTransferManager;
-    colleague.client.addExtension(transfers);
+    FileOfferingColleague colleague;
     ASSERT_TRUE(colleague.logIn());
-    QTemporaryDir sent;
-    const QString minutes = sent.filePath(QStringLiteral("minutes.txt"));
     const QByteArray bytes = QByteArray("Minutes of the weekly meeting.\n").repeated(2000);
-    {
-        QFile file(minutes);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-    QPointer<QXmppTransferJob> job = transfers->sendFile(SecondAccount::programJid(), minutes);
+    QPointer<QXmppTransferJob> job = colleague.offer(QStringLiteral("minutes.txt"), bytes);
     ASSERT_TRUE(job);
     ASSERT_TRUE(program.waitForLog("File transfer offer of minutes.txt from 2002@localhost/desk asked."))
         << program.log.toStdString();
@@ -952,6 +965,43 @@ TEST_F(ProgramTest, ChatFileFromAColleagueLandsInDownloads)
         },
         30000))
         << program.log.toStdString();
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A colleague offers a file and breaks the transfer off once it runs: the user accepted it with the keyboard, the
+// desktop notification says the file was not received, naming it and the colleague, and nothing is left in
+// Downloads.
+TEST_F(ProgramTest, ChatFileBrokenOffByTheColleagueIsNotifiedAsNotReceived)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startNotifications());
+    NotificationServer &notifications = desk.notifications;
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    const QString downloads = desk.downloads();
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+
+    FileOfferingColleague colleague;
+    ASSERT_TRUE(colleague.logIn());
+    QPointer<QXmppTransferJob> job = colleague.offer(QStringLiteral("big.bin"), QByteArray(400000, 'z'));
+    ASSERT_TRUE(job);
+    QObject::connect(job, &QXmppTransferJob::progress, job, [job](qint64 done, qint64) {
+        if (done > 0 && job)
+            job->abort();
+    });
+    ASSERT_TRUE(program.waitForLog("File transfer question has the keyboard.")) << program.log.toStdString();
+    desk.input->tapKey(XK_Return);
+    ASSERT_TRUE(program.waitForLog("File transfer offer of big.bin from 2002@localhost/desk accepted."))
+        << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil(
+        [&] {
+            for (const auto &n : notifications.received())
+                if (n.summary == QLatin1String("File Transmission Failed"))
+                    return n.body.startsWith(QStringLiteral("Could not receive file \u201Cbig.bin\u201D from 2002."));
+            return false;
+        },
+        30000))
+        << program.log.toStdString();
+    EXPECT_TRUE(QDir(downloads).entryList(QDir::Files | QDir::Hidden | QDir::System).isEmpty());
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 

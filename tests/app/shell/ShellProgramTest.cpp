@@ -330,6 +330,18 @@ TEST_F(ProgramTest, UnreadableConfigurationIsNamedInAnAlertAndChangesNothing)
     EXPECT_FALSE(program.logContains(QStringLiteral("Error parsing config file '%1'").arg(array).toUtf8().constData()))
         << program.log.toStdString();
 
+    // Readable, with an account set: the running program asks before it replaces the account, and the instance that
+    // handed the file over is answered at once, not once the user has answered.
+    const QString other = write("other.plist", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>LoginID</key>"
+                                               "<string>new</string><key>ServerName</key><string>new.example.com</string>"
+                                               "</dict></plist>");
+    ASSERT_FALSE(other.isEmpty());
+    Program fourth(home, {other}, desktop);
+    ASSERT_TRUE(fourth.waitForExit()) << fourth.log.toStdString();
+    EXPECT_EQ(fourth.process.exitCode(), 0);
+    EXPECT_FALSE(fourth.logContains("Handing the arguments to the running instance failed")) << fourth.log.toStdString();
+    EXPECT_TRUE(program.waitForLog("Asking: Replace the configuration?")) << program.log.toStdString();
+
     program.process.terminate(); // ends the open alerts as well
     ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
     EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
@@ -356,6 +368,105 @@ TEST_F(ProgramTest, TerminationWithTheLaunchQuestionOpenQuits)
     EXPECT_TRUE(program.logContains("Termination requested.")) << program.log.toStdString();
     EXPECT_FALSE(programSettings(home).contains(SettingsKeys::AutoStart));
     EXPECT_FALSE(instanceRunning());
+}
+
+// The first launch asks whether to open at login, with the keyboard on the question: Return takes "Open
+// Automatically", which stores the answer and puts the program's entry into the autostart folder; at the next first
+// launch Escape takes "Only Open Manually", which stores that and leaves no entry. No helper-file question follows:
+// no installer package ships with this program, which the log says.
+TEST_F(ProgramTest, TheFirstLaunchsLoginQuestionIsAnsweredWithTheKeys)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay());
+    TrayStandIn input(desk.xvfb.displayName());
+    const QString home = desk.makeHome();
+    const QString entry = home + QStringLiteral("/autostart/tolvanex.desktop");
+    const QString alertTitle = QStringLiteral("Tolvanex BQC Client");
+    const struct {
+        const char *what;
+        unsigned long key;
+        bool autoStart;
+    } answers[] = {{"Return: Open Automatically", XK_Return, true}, {"Escape: Only Open Manually", XK_Escape, false}};
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.what);
+        {
+            Settings settings = programSettings(home);
+            settings.setValue(SettingsKeys::SplashScreen, false);
+            settings.removeObject(SettingsKeys::AutoStart); // a first launch: the question opens
+            settings.sync();
+        }
+        Program program(home, {}, onDisplay(desk.xvfb));
+        ASSERT_TRUE(program.waitForLog("Asking: Would you like to start Tolvanex Client automatically when you log in?"))
+            << program.log.toStdString();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindowTitle() == alertTitle; }))
+            << "the keys go to " << desk.xvfb.focusedWindowTitle().toStdString();
+        input.tapKey(a.key);
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return QFileInfo::exists(entry) == a.autoStart; })) << program.log.toStdString();
+        EXPECT_TRUE(program.waitForLog("no installer package ships with this program")) << program.log.toStdString();
+        EXPECT_FALSE(program.logContains("Asking: Install the helper files?")) << program.log.toStdString();
+        program.process.terminate();
+        ASSERT_TRUE(program.waitForExit()) << program.log.toStdString();
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << crashReports(home) << program.log.toStdString();
+        ASSERT_TRUE(programSettings(home).contains(SettingsKeys::AutoStart));
+        EXPECT_EQ(programSettings(home).boolForKey(SettingsKeys::AutoStart), a.autoStart);
+    }
+}
+
+// A call is in progress on the softphone: Quit and Disconnect from the tray menu ask first, with the keyboard on the
+// question. Escape ("Don't Quit", "Don't Disconnect") keeps the program, its connection and the call; Return on the
+// disconnect question ("Disconnect") ends the call and logs out.
+TEST_F(ProgramTest, ActiveSoftphoneCallsAreAskedAboutBeforeQuitOrDisconnect)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.startDisplay());
+    ASSERT_NO_FATAL_FAILURE(desk.startTray());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &tray = *desk.input;
+    SoftphoneRegistrar sip;
+    ASSERT_NO_FATAL_FAILURE(desk.logInWithSoftphone(sip, sim.get()));
+    Program program(desk.home, {}, onDisplay(xvfb, sip.programEnvironment()));
+    ASSERT_TRUE(program.waitForLog("onRegistration status: 2 code: 200")) << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+
+    const QString callID = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/") + sip.softphone});
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sip.farEnd->lastCallState() == QLatin1String("OutgoingRinging"); }, 30000))
+        << program.log.toStdString();
+    ASSERT_TRUE(chooseStatusMenuItem(program, tray, QStringLiteral("acceptCall")));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->callState(callID) == YXPCallStateConnected; }, 30000))
+        << program.log.toStdString();
+
+    const QString alertTitle = QStringLiteral("Tolvanex BQC Client");
+    const auto answer = [&](const char *item, const QByteArray &question, unsigned long key) -> testing::AssertionResult {
+        const qsizetype mark = program.log.size();
+        if (auto chosen = chooseStatusMenuItem(program, tray, QString::fromLatin1(item)); !chosen)
+            return chosen;
+        if (!TestSupport::waitUntil([&] { return program.log.indexOf("Asking: " + question, mark) > 0; }))
+            return testing::AssertionFailure() << "not asked: " << program.log.mid(mark).toStdString();
+        if (!TestSupport::waitUntil([&] { return xvfb.focusedWindowTitle() == alertTitle; }))
+            return testing::AssertionFailure() << "the keys go to " << xvfb.focusedWindowTitle().toStdString();
+        tray.tapKey(key);
+        if (!TestSupport::waitUntil([&] { return xvfb.focusedWindowTitle() != alertTitle; }))
+            return testing::AssertionFailure() << "the question stays";
+        return testing::AssertionSuccess();
+    };
+    const qsizetype kept = program.log.size();
+    ASSERT_TRUE(answer("terminate", "Do you want to quit while calls are active?", XK_Escape));
+    ASSERT_TRUE(answer("onConnect", "Do you want to disconnect while calls are active?", XK_Escape));
+    // Both refused: still connected, the call goes on.
+    EXPECT_LT(program.log.indexOf("TVXConnectionStateNone", kept), 0) << program.log.mid(kept).toStdString();
+    EXPECT_EQ(sim->callState(callID), YXPCallStateConnected);
+    EXPECT_EQ(program.process.state(), QProcess::Running);
+
+    const qsizetype ended = program.log.size();
+    ASSERT_TRUE(answer("onConnect", "Do you want to disconnect while calls are active?", XK_Return));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", ended) > 0; }))
+        << program.log.mid(ended).toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil(
+        [&] {
+            const QString state = sip.farEnd->lastCallState();
+            return state == QLatin1String("End") || state == QLatin1String("Released");
+        },
+        30000))
+        << sip.farEnd->lastCallState().toStdString() << program.log.mid(ended).toStdString();
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // The desktop's tray starts after the program: the status item docks as soon as it does. A right-click on it at

@@ -746,8 +746,9 @@ TEST(ControlsTest, TabStyleGeometry)
 
 #include "ControlsTest.moc"
 
-// The popover sits on the asked edge of its anchor, or on the opposite one when the screen has no room there.
-TEST(ControlsTest, PopoverSitsOnTheAskedEdgeOrTheOppositeOne)
+// The popover sits on the asked edge of its anchor, or on the opposite one when the screen has no room there, or
+// below (above at the screen's bottom) an anchor too wide for either side; it never covers its anchor.
+TEST(ControlsTest, PopoverSitsOnTheAskedEdgeOrTheOppositeOneOrAcross)
 {
     QWidget window;
     window.setGeometry(QGuiApplication::primaryScreen()->availableGeometry());
@@ -755,14 +756,20 @@ TEST(ControlsTest, PopoverSitsOnTheAskedEdgeOrTheOppositeOne)
     const QRect area = window.screen()->availableGeometry();
     const struct {
         const char *what;
-        QPoint anchorAt;
+        QRect anchor;
         Qt::Edge edge;
         Qt::Edge expected;
     } cases[] = {
-        {"right", {100, 100}, Qt::RightEdge, Qt::RightEdge},
-        {"right at the screen's right", {area.width() - 30, 100}, Qt::RightEdge, Qt::LeftEdge},
-        {"below", {100, 100}, Qt::BottomEdge, Qt::BottomEdge},
-        {"below at the screen's bottom", {100, area.height() - 30}, Qt::BottomEdge, Qt::TopEdge},
+        {"right", {100, 100, 20, 20}, Qt::RightEdge, Qt::RightEdge},
+        {"right at the screen's right", {area.width() - 30, 100, 20, 20}, Qt::RightEdge, Qt::LeftEdge},
+        {"below", {100, 100, 20, 20}, Qt::BottomEdge, Qt::BottomEdge},
+        {"below at the screen's bottom", {100, area.height() - 30, 20, 20}, Qt::BottomEdge, Qt::TopEdge},
+        {"right of a row as wide as the screen", {0, 100, area.width(), 20}, Qt::RightEdge, Qt::BottomEdge},
+        {"right of a wide row at the screen's bottom", {0, area.height() - 30, area.width(), 20}, Qt::RightEdge, Qt::TopEdge},
+        {"right of a row leaving too little room on either side",
+         {60, 300, area.width() - 120, 20},
+         Qt::RightEdge,
+         Qt::BottomEdge},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -770,7 +777,7 @@ TEST(ControlsTest, PopoverSitsOnTheAskedEdgeOrTheOppositeOne)
         auto *content = new QWidget;
         content->setFixedSize(120, 80);
         popover.setContentView(content);
-        const QRect anchor(c.anchorAt, QSize(20, 20));
+        const QRect anchor = c.anchor;
         popover.showRelativeTo(&window, anchor, c.edge);
         const QRect shown = popover.geometry();
         const QRect global(window.mapToGlobal(anchor.topLeft()), anchor.size());
@@ -788,6 +795,8 @@ TEST(ControlsTest, PopoverSitsOnTheAskedEdgeOrTheOppositeOne)
             EXPECT_LT(shown.bottom(), global.top());
             break;
         }
+        EXPECT_FALSE(shown.intersects(global));
+        EXPECT_TRUE(area.contains(shown));
         // The content keeps its size whatever side the arrow is on.
         EXPECT_EQ(content->size(), QSize(120, 80));
     }

@@ -332,3 +332,52 @@ TEST_F(ProgramTest, RestoredFramesStayInsideTheUsableArea)
     EXPECT_TRUE(barWindowIs(xvfb, usable)) << second.log.toStdString();
     ASSERT_NO_FATAL_FAILURE(quit(desk, second, Quit::BySignal));
 }
+
+// The keys window closed with its own close button, the pointer on it, and opened again with the bar's keys button:
+// its title-bar buttons come back in their plain look, not in the pointed-at one (the orange close button), the
+// pointer being on the bar.
+TEST_F(ProgramTest, AWindowClosedWithItsCloseButtonComesBackWithoutItsPointedAtLook)
+{
+    ASSERT_NO_FATAL_FAILURE(startDesk(desk));
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &pointer = *desk.input;
+    Program program(desk.home, {}, onDisplay(xvfb));
+    const std::optional<QRect> bar = shownQuickAccessBar(xvfb, program);
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    const std::optional<QRect> keys = settledWindow(xvfb, FunctionKeysTitle);
+    ASSERT_TRUE(keys) << program.log.toStdString();
+    constexpr int Button = TVXThemeWindowTitlebar::ButtonSize;
+    const auto closeButton = [](const QRect &window) {
+        return QRect(window.topLeft() + QPoint(9, (TVXThemeWindow::TitlebarHeight - Button) / 2), QSize(Button, Button));
+    };
+    // How many of the close button's pixels are orange, and whether the title bar around it is drawn.
+    const auto orange = [&](const QRect &window) {
+        const QImage shown = xvfb.grab(closeButton(window));
+        int count = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                count += c.red() > 200 && c.green() > 100 && c.green() < 200 && c.blue() < 100;
+            }
+        return count;
+    };
+    const auto titleBarDrawn = [&](const QRect &window) {
+        const QImage shown = xvfb.grab(QRect(window.topLeft() + QPoint(80, 2), QSize(1, 1)));
+        return !shown.isNull() && qGray(shown.pixel(0, 0)) > 40;
+    };
+
+    const QPoint close = closeButton(*keys).center();
+    pointer.moveTo(close);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return orange(*keys) > 10; })) << "the close button does not light up";
+    pointer.press(close, 1);
+    pointer.release(1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(FunctionKeysTitle).isEmpty(); }))
+        << program.log.toStdString();
+    pointer.press(keysButton(*bar), 1);
+    pointer.release(1);
+    const std::optional<QRect> again = settledWindow(xvfb, FunctionKeysTitle);
+    ASSERT_TRUE(again) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return titleBarDrawn(*again); }));
+    EXPECT_EQ(orange(*again), 0);
+    ASSERT_NO_FATAL_FAILURE(quit(desk, program, Quit::BySignal));
+}
