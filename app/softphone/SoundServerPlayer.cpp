@@ -1,6 +1,7 @@
 #include "SoundServerPlayer.h"
 
 #include "Log.h"
+#include "PulseContext.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -162,14 +163,8 @@ private:
         m_ready = false;
         m_pendingQueries = 0;
         m_queryAgain = false;
-        if (!m_context)
-            return;
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-        // Streams given up while being created end here.
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
+        // Streams given up while being created end with it.
+        releasePulseContext(m_context);
     }
 
     // The connection could not be made, or went: every stream with it.

@@ -10,7 +10,7 @@
 
 class SoundServerPlayer;
 
-// Main thread: the sound system's outputs were listed anew, and differ (TVXSound::outputs()).
+// Main thread: the sound server's outputs were listed anew, and differ (TVXSound::outputs()).
 class TVXSoundOutputsNotifier : public QObject {
     Q_OBJECT
 
