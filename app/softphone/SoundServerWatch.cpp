@@ -1,6 +1,7 @@
 #include "SoundServerWatch.h"
 
 #include "Log.h"
+#include "PulseContext.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -125,11 +126,7 @@ void SoundServerWatch::dropContext()
 {
     if (!m_context)
         return;
-    pa_context_set_state_callback(m_context, nullptr, nullptr);
-    pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-    pa_context_disconnect(m_context);
-    pa_context_unref(m_context);
-    m_context = nullptr;
+    releasePulseContext(m_context);
     // Replies still owed by the old connection never come.
     m_pendingQueries = 0;
     m_queryAgain = false;

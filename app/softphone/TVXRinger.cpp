@@ -36,7 +36,7 @@ TVXRinger::TVXRinger(Settings *settings, QObject *parent)
     });
     // Outputs that come and go and a default output that moves, as the sound server reports them.
     connect(m_soundServer.get(), &SoundServerWatch::changed, this, &TVXRinger::updatePlaybackDevice);
-    // Without a sound server: the sound system's outputs, listed on the sound outputs' thread.
+    // Before the watch has the sound server: the outputs as the sounds' own connection to it lists them.
     connect(TVXSound::outputsNotifier(), &TVXSoundOutputsNotifier::changed, this, &TVXRinger::updatePlaybackDevice);
 }
 
@@ -213,7 +213,8 @@ QString TVXRinger::playbackDeviceIdentifierForName(const QString &name)
     const SoundServerWatch::State server = SoundServerWatch::current();
     if (server.connected)
         return server.sinkNamed(name);
-    // Without a sound server: the sound system's own outputs, which the SIP engine names "<driver> <kind>: <name>".
+    // Before the watch has the sound server: the outputs the sounds' connection lists, which the SIP engine names
+    // "<driver> <kind>: <name>".
     for (const QString &device : TVXSound::outputs().value_or(TVXSound::Outputs()).devices) {
         if (device == name || name.endsWith(QStringLiteral(": ") + device))
             return device;

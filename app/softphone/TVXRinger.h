@@ -50,7 +50,7 @@ public:
     // The identifier of the output device a ranked name names, or empty: with a sound server, the output whose
     // name or description it is, also in the SIP engine's form "<driver> <kind>: <description>".
     static QString playbackDeviceIdentifierForName(const QString &name);
-    // The sound server's default output; without one, the sound system's.
+    // The sound server's default output, as the watch knows it, else as the sounds' own connection does.
     static QString playbackDeviceIdentifierForSoundEffectsDevice();
 
 private:

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
-class QAudioFormat;
+class SoundServerPlayer;
 
-// Main thread: the sound system's outputs were listed anew, and differ (TVXSound::outputs()).
+// Main thread: the sound server's outputs were listed anew, and differ (TVXSound::outputs()).
 class TVXSoundOutputsNotifier : public QObject {
     Q_OBJECT
 
@@ -18,8 +18,9 @@ signals:
     void changed();
 };
 
-// A short PCM WAV sound played on one output device, once or in a loop. Main thread; the output itself runs on a
-// thread of its own, so a sound server that is slow or has stopped answering never holds the caller.
+// A short PCM WAV sound played on one output device of the sound server, once or in a loop. Main thread; the output
+// itself runs on the sound server connection's thread, so a server that is slow or has stopped answering never holds
+// the caller.
 class TVXSound : public QObject {
     Q_OBJECT
 
@@ -36,15 +37,12 @@ public:
     // A new sound with the same samples (not playing).
     std::unique_ptr<TVXSound> copy() const;
 
-    // Whether the sound system has an output device; nothing while that is not known yet. Learnt once per
-    // process on the sound outputs' thread (a sound server may keep the asker waiting), which the first ask, or
-    // the first play, starts. Without an output no sound makes a player: a play ends at once, and the sound
-    // system's complaint, which it would repeat for every player, is logged once. Main thread.
+    // Whether the sound server has an output device; nothing while that is not known yet. Learnt once per process
+    // from the server's first answer (the first ask, or the first sound made, starts it; nobody waits for it).
+    // Without an output no sound plays: a play ends at once, and the want of one is logged once. Main thread.
     static std::optional<bool> hasOutput();
-    // The sound system's output devices by name, its default one apart, as the sound outputs' thread last listed
-    // them (the first ask starts the listing); nothing before. Qt's sound system is asked on that thread alone: it
-    // drops a connection to a sound server that went on the thread that asked it first, under any output that
-    // another thread is opening meanwhile. Main thread; the notifier's changed() tells of a listing that differs.
+    // The sound server's outputs by name, its default one apart, as last listed (the first ask starts the listing);
+    // nothing before. Main thread; the notifier's changed() tells of a listing that differs.
     struct Outputs {
         QString defaultDevice;
         QStringList devices;
@@ -76,10 +74,7 @@ signals:
     void didFinishPlaying(TVXSound *sound, bool finishedPlaying);
 
 private:
-    class Output;
-
-    TVXSound() = default;
-    QAudioFormat format() const;
+    TVXSound();
     void startOutput();
     void onIdle(quint64 generation);
 
@@ -93,8 +88,7 @@ private:
     // Playing, but its output ended without being told to: nothing is heard until it is opened again.
     bool m_outputLost = false;
     QString m_outputDevice;
-    // On the output's thread; deleted there.
-    Output *m_output = nullptr;
+    std::unique_ptr<SoundServerPlayer> m_player;
     // Each start and stop: an end reported by an output started before is ignored.
     quint64 m_generation = 0;
     // The bytes the output has read, written on its thread.

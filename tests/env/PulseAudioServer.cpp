@@ -38,12 +38,12 @@ PulseAudioServer *PulseAudioServer::ofProcess(QString *error)
     return server;
 }
 
-void PulseAudioServer::terminate()
+void PulseAudioServer::terminate(Ending ending)
 {
     setStopped(false);
     if (m_daemon.state() == QProcess::NotRunning)
         return;
-    m_daemon.terminate();
+    ending == Ending::Killed ? m_daemon.kill() : m_daemon.terminate();
     if (!m_daemon.waitForFinished(5000)) {
         m_daemon.kill();
         m_daemon.waitForFinished(5000);
@@ -79,9 +79,9 @@ bool PulseAudioServer::start(QString *error)
     return true;
 }
 
-bool PulseAudioServer::restart(QString *error)
+bool PulseAudioServer::restart(QString *error, Ending ending)
 {
-    terminate();
+    terminate(ending);
     return launch(error);
 }
 

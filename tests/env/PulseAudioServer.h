@@ -22,9 +22,11 @@ public:
 
     // Starts the daemon with one null sink (and its monitor source); false with error set when it does not answer.
     bool start(QString *error = nullptr);
+    // How the daemon goes before it starts again: asked to stop, or killed at whatever it was doing (a crash).
+    enum class Ending { Stopped, Killed };
     // Stops the daemon and starts it again at the same address with its first devices only, as a sound server
     // restarts under its clients; false with error set when it does not answer again.
-    bool restart(QString *error = nullptr);
+    bool restart(QString *error = nullptr, Ending ending = Ending::Stopped);
     // "unix:<folder>/native"
     QString serverAddress() const;
     // Adds a null sink named name with that description (a speaker, and its monitor a microphone); answers the
@@ -48,7 +50,7 @@ public:
 private:
     // Starts the daemon on the configuration written by start() and waits until it answers.
     bool launch(QString *error);
-    void terminate();
+    void terminate(Ending ending = Ending::Stopped);
 
     QTemporaryDir m_dir;
     QProcess m_daemon;

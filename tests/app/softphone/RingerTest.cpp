@@ -105,7 +105,7 @@ TEST_F(Ringer, DeviceFollowsTheSettings)
     TVXRinger ringer(&settings);
     // An absent device leaves the system's default output.
     EXPECT_EQ(ringer.playbackDeviceIdentifier(), QString());
-    // The sound system's outputs, as the sound outputs' thread lists them.
+    // The sound server's outputs, as the sounds' connection lists them (none without a server).
     ASSERT_TRUE(TestSupport::waitUntil([] { return TVXSound::outputs().has_value(); }));
     settings.setValue("UseDefaultRingtoneDevice", true);
     EXPECT_EQ(ringer.playbackDeviceIdentifier(), TVXRinger::playbackDeviceIdentifierForSoundEffectsDevice());
