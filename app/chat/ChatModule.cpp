@@ -25,6 +25,7 @@
 #include <QImage>
 #include <QWidget>
 #include <QXmppUtils.h>
+#include <algorithm>
 
 namespace {
 
@@ -50,6 +51,15 @@ public:
 private:
     ClientContext &m_context;
 };
+
+// The chat window when it is made: a closed one is freed, and is not made again only to ask whether it shows.
+QWidget *madeChatWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto chat = std::find_if(windows.begin(), windows.end(),
+                                   [](QWidget *window) { return qobject_cast<TVXChatWindow *>(window) != nullptr; });
+    return chat == windows.end() ? nullptr : *chat;
+}
 
 } // namespace
 
@@ -149,10 +159,10 @@ void ChatModule::start(ClientContext &context)
     QObject::connect(chat, &TVXChatWindowController::newMessagesCountChanged, chat,
                      [](int count) { TVX_LOG_DEBUG("Unread chat messages: {}", count); });
     // A received message asks for the user's attention once: the window's entry is marked while it is inactive.
-    QObject::connect(chat, &TVXChatWindowController::attentionRequested, chat, [&context, identifier] {
+    QObject::connect(chat, &TVXChatWindowController::attentionRequested, chat, [] {
         if (QApplication::applicationState() == Qt::ApplicationActive)
             return;
-        if (QWidget *window = TVXChatWindow::attentionWindow(context.window(identifier)))
+        if (QWidget *window = TVXChatWindow::attentionWindow(madeChatWindow()))
             QApplication::alert(window, TVXChatWindow::AttentionMs);
     });
     // Desktop notifications of messages (and their removal once read) are the shell's ChatMessageNotifications.

@@ -91,7 +91,8 @@ void ChatHistoryPartnerPopUp::rebuild()
         if (i == 0 && partners.size() > 1)
             insertSeparator(1);
     }
-    const int at = chosen.isEmpty() ? -1 : findText(chosen);
+    // Made anew, the pop-up shows the controller's partner.
+    const int at = chosen.isEmpty() ? findData(m_controller->partnerJID()) : findText(chosen);
     setCurrentIndex(at >= 0 ? at : 0);
     // A partner no longer listed (another account's) falls back to "All", and so does the filter.
     const QString jid = currentData().toString();
@@ -149,6 +150,8 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     setObjectName(QString::fromLatin1(Identifier));
     setTitle(tr("Chat History"));
     setTitlebarSeparator(false);
+    // The controller keeps the filters and the selection: closed, the window is made again when next opened.
+    setReleasedWhenClosed(true);
     auto *content = new QWidget(this);
     setContentView(content);
 
@@ -174,6 +177,10 @@ TVXChatHistoryWindow::TVXChatHistoryWindow(TVXChatHistoryWindowController *contr
     m_toField = dateField("toDateTextField", &m_toButton);
     new TVXScreenPlaceLog(m_fromButton, [] { return QStringLiteral("Chat history's From day button"); });
     new TVXScreenPlaceLog(m_toButton, [] { return QStringLiteral("Chat history's To day button"); });
+    // The filters as the controller keeps them (a window made again shows them as they were).
+    m_search->setText(controller->searchText());
+    showDate(m_fromField, controller->fromDate());
+    showDate(m_toField, controller->toDate());
 
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(10, 8, 10, 4);
@@ -306,13 +313,18 @@ void TVXChatHistoryWindow::syncSelection()
         m_list->clearSelection();
 }
 
+void TVXChatHistoryWindow::showDate(QLineEdit *field, const QDate &date)
+{
+    field->setText(date.isValid() ? QLocale().toString(date, QLocale::ShortFormat) : QString());
+}
+
 void TVXChatHistoryWindow::pickDate(bool from)
 {
     QLineEdit *field = from ? m_fromField : m_toField;
     QToolButton *button = from ? m_fromButton : m_toButton;
     m_popover->setDate(from ? m_controller->fromDate() : m_controller->toDate());
     m_popover->dateSelected = [this, field, from](std::optional<QDate> date) {
-        field->setText(date ? QLocale().toString(*date, QLocale::ShortFormat) : QString());
+        showDate(field, date.value_or(QDate()));
         m_popover->hide();
         if (from)
             m_controller->setFromDate(date.value_or(QDate()));

@@ -92,6 +92,8 @@ protected:
 
 private:
     void syncSelection();
+    // A day bound in its field; an invalid date: any day.
+    static void showDate(QLineEdit *field, const QDate &date);
     void saveDivider();
     void restoreDivider();
 

@@ -29,6 +29,8 @@ TVXChatWindow::TVXChatWindow(TVXChatWindowController *controller, ChatMessageBod
     setObjectName(QString::fromLatin1(Identifier));
     setTitle(tr("Chat"));
     setTitlebarSeparator(false);
+    // The controller keeps the conversations: closed, the window is made again when next opened.
+    setReleasedWhenClosed(true);
     auto *content = new QWidget(this);
     content->setObjectName(QStringLiteral("chatContent"));
     setContentView(content);

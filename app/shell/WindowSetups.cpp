@@ -19,12 +19,14 @@
 #include "WindowSetupFile.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMenu>
 #include <QStandardPaths>
 #include <QTimer>
+#include <algorithm>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires: the default layout is compiled into this static library.
 static void initShellResources()
@@ -129,8 +131,40 @@ QWidget *WindowSetups::window(const QString &identifier)
         if (themed->frameAutosaveName().isEmpty())
             themed->setFrameAutosaveName(identifier);
         themed->bindVisibility(visibilityKey(identifier), false);
+        if (themed->isReleasedWhenClosed())
+            themed->installEventFilter(this);
     }
     return window;
+}
+
+bool WindowSetups::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Hide && watched->isWidgetType()) {
+        // Once the close has run its course (the visibility written, focus moved on).
+        const QString identifier = m_windows.key(static_cast<QWidget *>(watched));
+        if (!identifier.isEmpty())
+            QTimer::singleShot(0, this, [this, identifier] { releaseClosedWindow(identifier); });
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void WindowSetups::releaseClosedWindow(const QString &identifier)
+{
+    QWidget *window = existingWindow(identifier);
+    if (!window || window->isVisible() || TVXUIEnvironment::shared()->isTerminating())
+        return;
+    // A docked window keeps its pane and comes back with the container.
+    if (auto *dockable = qobject_cast<TVXDockableWindow *>(window); dockable && dockable->isDocked())
+        return;
+    const auto owned = std::find_if(m_ownedWindows.begin(), m_ownedWindows.end(),
+                                    [window](const std::unique_ptr<QWidget> &made) { return made.get() == window; });
+    if (owned == m_ownedWindows.end())
+        return;
+    owned->release();
+    m_ownedWindows.erase(owned);
+    m_windows.remove(identifier);
+    window->deleteLater();
+    TVX_LOG_INFO("Window {} closed: its widgets are freed.", identifier);
 }
 
 void WindowSetups::openWindowWithIdentifier(const QString &identifier)

@@ -16,7 +16,8 @@ class Settings;
 class TVXQuickAccessBarWindowController;
 
 // The feature windows by identifier and how they come back: the registry the feature subsystems fill with their
-// windows (each made on first use and kept), opening a window by identifier, the quick access bar window as the
+// windows (each made on first use and kept; one released when closed is destroyed once closed, unless docked, and
+// made again when next opened), opening a window by identifier, the quick access bar window as the
 // container of the dockable ones with the layout kept in the settings (or the default layout), window setups saved
 // to and loaded from files, and the windows reopened at launch that were shown at the last quit.
 //
@@ -95,7 +96,12 @@ public:
 signals:
     void windowRegistered(const WindowSetups::Registration &registration);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    // Destroys a made window that is released when closed, once it is closed and not docked.
+    void releaseClosedWindow(const QString &identifier);
     const Registration *registration(const QString &identifier) const;
     // The container window, made without a layout when it is not made yet.
     void makeQuickAccessBarWindow();

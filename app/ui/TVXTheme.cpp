@@ -20,8 +20,11 @@ static void initThemeResources()
 
 namespace {
 
-// Shipped images are drawn at twice their size in points, for sharp pixels on dense screens.
-constexpr qreal ImageScale = 2.0;
+// Images are drawn at the screens' device pixel ratio (the highest of them), sharp on every screen and no larger.
+qreal imageScale()
+{
+    return qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
+}
 
 QColor gray(qreal white)
 {
@@ -36,22 +39,31 @@ QColor rgb(qreal red, qreal green, qreal blue)
 // Each derived image is drawn when it is first asked for: the first window shows a few of them.
 struct Registry {
     QHash<QString, std::function<QImage()>> makers; // drawn on the first request
-    QHash<QString, QImage> images;                  // drawn
-    QStringList names;                              // registration order
+    QHash<QString, QImage> images;                  // drawn at scale
+    QHash<QString, QImage> shipped;                 // the shipped sources drawn at scale
+    qreal scale = 0;
+    QStringList names; // registration order
     QSet<QString> templates;
     bool registered = false;
 };
 
+// The registry, its drawn images dropped when the device pixel ratio changed since they were drawn (a screen came,
+// went or changed its scale): they are drawn again at the new ratio when next asked for.
 Registry &registry()
 {
     static Registry instance;
+    if (const qreal scale = imageScale(); !qFuzzyCompare(instance.scale, scale)) {
+        instance.images.clear();
+        instance.shipped.clear();
+        instance.scale = scale;
+    }
     return instance;
 }
 
 // The image of a shipped source, by name (an SVG among the resources); null when there is none.
 QImage shippedImage(const QString &name)
 {
-    static QHash<QString, QImage> cache;
+    QHash<QString, QImage> &cache = registry().shipped;
     const auto cached = cache.constFind(name);
     if (cached != cache.constEnd())
         return *cached;
@@ -61,13 +73,14 @@ QImage shippedImage(const QString &name)
     const QString path = QStringLiteral(":/tolvanex/images/%1.svg").arg(name);
     if (QFile::exists(path)) {
         QSvgRenderer renderer(path);
+        const qreal scale = registry().scale;
         const QSize size = renderer.defaultSize();
-        image = QImage(size * ImageScale, QImage::Format_ARGB32_Premultiplied);
+        image = QImage((QSizeF(size) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
         QPainter painter(&image);
         renderer.render(&painter);
         painter.end();
-        image.setDevicePixelRatio(ImageScale);
+        image.setDevicePixelRatio(scale);
     }
     cache.insert(name, image);
     return image;
@@ -102,9 +115,10 @@ QImage tail(const QColor &colour)
     triangle.closeSubpath();
     outline.addPath(triangle);
     outline.setFillRule(Qt::WindingFill);
-    QImage image(QSize(9, 36) * ImageScale, QImage::Format_ARGB32_Premultiplied);
+    const qreal scale = registry().scale;
+    QImage image((QSizeF(9, 36) * scale).toSize(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    image.setDevicePixelRatio(ImageScale);
+    image.setDevicePixelRatio(scale);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.fillPath(outline, colour);
@@ -124,12 +138,10 @@ std::optional<QImage> registeredImage(const QString &name)
     Registry &r = registry();
     if (const auto drawn = r.images.constFind(name); drawn != r.images.constEnd())
         return *drawn;
-    const auto maker = r.makers.find(name);
-    if (maker == r.makers.end())
+    const auto maker = r.makers.constFind(name);
+    if (maker == r.makers.constEnd())
         return std::nullopt;
-    const std::function<QImage()> make = std::move(*maker);
-    r.makers.erase(maker);
-    const QImage image = make();
+    const QImage image = (*maker)();
     r.images.insert(name, image);
     return image;
 }
@@ -324,7 +336,8 @@ void TVXRegisterThemeImages()
     add(QStringLiteral("but_addressboot_previous_page"), tint("but_previous_page", tvx_labelColor()));
     add(QStringLiteral("but_addressbook_add"), tint("icon_add_contact", tvx_labelColor()));
     const auto badge = [](const char *bubble, const char *mark) {
-        return [bubble, mark] { return badged(shippedImage(QString::fromLatin1(bubble)), shippedImage(QString::fromLatin1(mark))); };
+        return
+            [bubble, mark] { return badged(shippedImage(QString::fromLatin1(bubble)), shippedImage(QString::fromLatin1(mark))); };
     };
     add(QStringLiteral("icon_bubble_available"), badge("icon_bubble_green", "chatstatus_icon_check"));
     add(QStringLiteral("icon_bubble_away"), badge("icon_bubble_red", "chatstatus_icon_away"));

@@ -55,7 +55,8 @@ QImage tvx_circularImage(const QImage &image, qreal size, qreal devicePixelRatio
 void TVXRegisterThemeImages();
 // The names registered by TVXRegisterThemeImages(), in the order they were made (empty before the first call).
 QStringList TVXRegisteredThemeImageNames();
-// A registered theme image, else a shipped image of that name; a null image when neither exists.
+// A registered theme image, else a shipped image of that name; a null image when neither exists. Drawn at the
+// screens' device pixel ratio (the highest of them), and drawn again when asked for after that ratio changed.
 QImage TVXThemeImage(const QString &name);
 QPixmap TVXThemePixmap(const QString &name);
 QIcon TVXThemeIcon(const QString &name);

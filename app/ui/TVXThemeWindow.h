@@ -144,6 +144,10 @@ public:
     bool isMovable() const { return m_movable; }
     void setMovable(bool movable) { m_movable = movable; }
     void setMovableByWindowBackground(bool movable) { m_movableByBackground = movable; }
+    // Whether the window's owner may destroy it once it is closed and make it again when it is next opened: a window
+    // that only shows what its controller and the settings keep. False by default: the window is kept.
+    bool isReleasedWhenClosed() const { return m_releasedWhenClosed; }
+    void setReleasedWhenClosed(bool released) { m_releasedWhenClosed = released; }
     TVXWindowDrag &windowDrag() { return m_drag; }
 
     // Shows the window in front and activates it / shows it in front without activating it / hides it.
@@ -265,6 +269,7 @@ private:
     bool m_hasTitlebarSeparator = true;
     bool m_movable = true;
     bool m_movableByBackground = false;
+    bool m_releasedWhenClosed = false;
     QString m_frameAutosaveName;
     QString m_visibilityKey;
     QRect m_userFrame; // the frame to zoom back to

@@ -312,6 +312,41 @@ TEST_F(ChatHistory, PartnerPopUpThatLostItsPartnerShowsAll)
     EXPECT_EQ(partners, QStringList{Tom});
 }
 
+// A window made again over the same controller (a closed one is freed) shows the search, partner and days the
+// controller kept, and keeps them.
+TEST_F(ChatHistory, WindowMadeAgainShowsTheKeptFilters)
+{
+    add(Anna, QStringLiteral("hello anna"), at(10, 9));
+    add(Tom, QStringLiteral("hello tom"), at(11, 9));
+    ASSERT_TRUE(fetched());
+    ChatMessageBodyCache bodies;
+    {
+        TVXChatHistoryWindow window(history.get(), &bodies);
+        window.show();
+        window.searchField()->setText(QStringLiteral("hello"));
+        ChatHistoryPartnerPopUp *popUp = window.partnerPopUp();
+        const int anna = popUp->findData(Anna);
+        ASSERT_GE(anna, 0);
+        popUp->setCurrentIndex(anna);
+        emit popUp->activated(anna);
+        window.pickDate(true);
+        emit window.datePickerPopover()->datePicker()->clicked(QDate(2026, 3, 10));
+        ASSERT_TRUE(settled(*history));
+        ASSERT_EQ(history->listModel()->rowCount(), 1);
+    }
+    TVXChatHistoryWindow again(history.get(), &bodies);
+    again.show();
+    EXPECT_EQ(again.searchField()->text(), QStringLiteral("hello"));
+    EXPECT_EQ(again.partnerPopUp()->currentData().toString(), Anna);
+    EXPECT_EQ(again.fromDateField()->text(), QLocale().toString(QDate(2026, 3, 10), QLocale::ShortFormat));
+    EXPECT_TRUE(again.toDateField()->text().isEmpty());
+    EXPECT_EQ(history->searchText(), QStringLiteral("hello"));
+    EXPECT_EQ(history->partnerJID(), Anna);
+    EXPECT_EQ(history->fromDate(), QDate(2026, 3, 10));
+    ASSERT_TRUE(settled(*history));
+    EXPECT_EQ(history->listModel()->rowCount(), 1);
+}
+
 // The divider starts at half the window's height; where the user drags it is kept, and the next window of the
 // history (a restart) puts it there again, in proportion to its height. A saved value that is no pair of heights is
 // not used.

@@ -263,6 +263,35 @@ TEST_F(ProgramTest, ChatMessageFromAColleagueOpensTheChatAndIsArchived)
               (QStringList{QStringLiteral("< hello from 2002"), QStringLiteral("> hi 2002"), QStringLiteral("< are you back?")}));
 }
 
+// The chat window closed from the window manager is freed; opened again from the tray menu it is made anew with the
+// conversation its controller kept.
+TEST_F(ProgramTest, ChatWindowClosedIsFreedAndComesBackWithItsConversation)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("Chat stream authenticated as 2001@localhost.")) << program.log.toStdString();
+    ASSERT_TRUE(chooseStatusMenuItem(program, *desk.input, QStringLiteral("openChatWindow")));
+    ASSERT_TRUE(settledWindow(desk.xvfb, QStringLiteral("Chat"))) << program.log.toStdString();
+
+    SecondAccount colleague(QStringLiteral("2002"));
+    ASSERT_TRUE(colleague.logIn());
+    colleague.say(QStringLiteral("hello from 2002"));
+    ASSERT_TRUE(program.waitForLog("Chat tab of 2002@localhost added.")) << program.log.toStdString();
+
+    const char *freed = "Window VXChatWindow closed: its widgets are freed.";
+    for (int round = 0; round < 2; ++round) {
+        const int mark = program.log.size();
+        ASSERT_EQ(desk.xvfb.closeWindows(QStringLiteral("Chat")), 1);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf(freed, mark) >= 0; }))
+            << program.log.mid(mark).toStdString();
+        ASSERT_TRUE(chooseStatusMenuItem(program, *desk.input, QStringLiteral("openChatWindow")));
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("Chat tab of 2002@localhost added.", mark) >= 0; }))
+            << program.log.mid(mark).toStdString();
+        ASSERT_TRUE(settledWindow(desk.xvfb, QStringLiteral("Chat"))) << program.log.mid(mark).toStdString();
+    }
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
 // Archiving switched off in the preferences (the archive kept): after a restart the conversation still shows what the
 // archive kept, beside what arrives now, and the archive's file stays as it was.
 TEST_F(ProgramTest, ChatWithArchivingOffShowsTheKeptArchive)

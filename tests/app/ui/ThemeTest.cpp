@@ -119,6 +119,28 @@ TEST(ThemeTest, RegistersTheFortyEightImagesOnce)
     EXPECT_EQ(QSizeF(tail.size()) / tail.devicePixelRatio(), QSizeF(9, 36));
 }
 
+// Shipped, tinted, badged and drawn images: as many pixels as the screen shows for their size in points, no more.
+// (Also run with the screen at twice the scale: ui_tests_scaled.)
+TEST(ThemeTest, ImagesAreDrawnAtTheScreensRatio)
+{
+    TVXRegisterThemeImages();
+    const qreal ratio = qApp->devicePixelRatio();
+    const struct {
+        const char *name;
+        QSizeF points;
+    } cases[] = {
+        {"blf_tail_chat", {9, 36}}, {"qab_chat", {}}, {"qab_chat_mo", {}}, {"icon_bubble_away", {}}, {"menu-icon-offline", {}}};
+    for (const auto &c : cases) {
+        const QImage image = TVXThemeImage(QString::fromLatin1(c.name));
+        ASSERT_FALSE(image.isNull()) << c.name;
+        EXPECT_EQ(image.devicePixelRatio(), ratio) << c.name;
+        if (!c.points.isEmpty())
+            EXPECT_EQ(QSizeF(image.size()) / ratio, c.points) << c.name;
+    }
+    // A tint keeps the size in points of its source.
+    EXPECT_EQ(TVXThemeImage(QStringLiteral("qab_chat_mo")).size(), TVXThemeImage(QStringLiteral("qab_chat")).size());
+}
+
 TEST(ThemeTest, CheckBoxAndButtonLooksByState)
 {
     EXPECT_EQ(TVXStyle::checkBoxImageName(false, false, true), QStringLiteral("checkbox_regular_off_hightlighted"));
