@@ -1,5 +1,6 @@
 #include "Log.h"
 
+#include "LogSite.h"
 #include "Paths.h"
 
 #include <QDate>
@@ -518,15 +519,15 @@ namespace Log {
 void followDebugSetting(Settings *settings)
 {
     const QString key = QString::fromLatin1(DebugEnabledKey);
-    auto apply = [settings, key] {
+    auto apply = [settings, key, site = TVX_LOG_SITE] {
         const bool enabled = settings->boolForKey(key);
         if (enabled == isFileLogEnabled())
             return;
         if (enabled) {
             setFileLogEnabled(true, Level::Debug);
-            TVX_LOG_INFO("Debug log enabled.");
+            site.logInfo("Debug log enabled.");
         } else {
-            TVX_LOG_INFO("Debug log disabled.");
+            site.logInfo("Debug log disabled.");
             setFileLogEnabled(false);
         }
     };

@@ -27,6 +27,21 @@ struct LogSite {
     {
         log(Log::Level::Warning, format, std::forward<Args>(args)...);
     }
+    template <typename... Args>
+    void logInfo(fmt::format_string<Args...> format, Args &&...args) const
+    {
+        log(Log::Level::Info, format, std::forward<Args>(args)...);
+    }
+    template <typename... Args>
+    void logDebug(fmt::format_string<Args...> format, Args &&...args) const
+    {
+        log(Log::Level::Debug, format, std::forward<Args>(args)...);
+    }
+    template <typename... Args>
+    void logVerbose(fmt::format_string<Args...> format, Args &&...args) const
+    {
+        log(Log::Level::Verbose, format, std::forward<Args>(args)...);
+    }
 };
 
 // The site of the operation it is written in (outside any lambda of it).

@@ -2,6 +2,7 @@
 
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -156,30 +157,31 @@ void XMPPYXPFileDownload::startDownload()
     if (!m_YXPModule)
         return complete({}, transferError());
     auto self = shared_from_this();
-    m_YXPModule->initializeDownload(m_fileID, m_methodNamePrefix, [self](const QVariant &result, const Error &error) {
-        QVariantMap response;
-        if (!self->acceptInitializeAnswer(result, error, &response))
-            return;
-        const qint64 size =
-            response.value(TVXFileTransferFileInfoKey).toMap().value(TVXFileTransferFileInfoFileSizeKey).toLongLong();
-        self->m_fileSize = quint64(std::max<qint64>(size, 0));
+    m_YXPModule->initializeDownload(
+        m_fileID, m_methodNamePrefix, [self, site = TVX_LOG_SITE](const QVariant &result, const Error &error) {
+            QVariantMap response;
+            if (!self->acceptInitializeAnswer(result, error, &response))
+                return;
+            const qint64 size =
+                response.value(TVXFileTransferFileInfoKey).toMap().value(TVXFileTransferFileInfoFileSizeKey).toLongLong();
+            self->m_fileSize = quint64(std::max<qint64>(size, 0));
 
-        if (!self->m_directoryURL.isEmpty()) {
-            const QVariant serverName = response.value(TVXFileTransferFileInfoFileNameKey);
-            const QString name = safeFileName(serverName.isValid() ? serverName.toString() : self->m_fileID);
-            if (name.isEmpty()) {
-                TVX_LOG_ERROR("Refusing the server's file name {}", serverName.toString());
-                return self->complete({}, transferError());
+            if (!self->m_directoryURL.isEmpty()) {
+                const QVariant serverName = response.value(TVXFileTransferFileInfoFileNameKey);
+                const QString name = safeFileName(serverName.isValid() ? serverName.toString() : self->m_fileID);
+                if (name.isEmpty()) {
+                    site.logError("Refusing the server's file name {}", serverName.toString());
+                    return self->complete({}, transferError());
+                }
+                Error openError;
+                QString path;
+                self->m_file = createFile(self->m_directoryURL.toLocalFile(), name, &path, &openError);
+                if (!self->m_file)
+                    return self->complete({}, openError);
+                self->m_fileURL = QUrl::fromLocalFile(path);
             }
-            Error openError;
-            QString path;
-            self->m_file = createFile(self->m_directoryURL.toLocalFile(), name, &path, &openError);
-            if (!self->m_file)
-                return self->complete({}, openError);
-            self->m_fileURL = QUrl::fromLocalFile(path);
-        }
-        self->continueDownload();
-    });
+            self->continueDownload();
+        });
 }
 
 void XMPPYXPFileDownload::continueDownload()

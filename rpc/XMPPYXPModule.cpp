@@ -2,6 +2,7 @@
 
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 
 #include <QDomElement>
 #include <QIODevice>
@@ -167,9 +168,9 @@ void XMPPYXPModule::setClient(QXmppClient *client)
 void XMPPYXPModule::deactivate()
 {
     if (isAuthenticated()) {
-        logout([](const Error &error) {
+        logout([site = TVX_LOG_SITE](const Error &error) {
             if (!error.isNull())
-                TVX_LOG_ERROR("Error logging out: {}", error);
+                site.logError("Error logging out: {}", error);
         });
     }
     stopKeepAliveTimer();
@@ -393,7 +394,7 @@ void XMPPYXPModule::runLogin()
     m_loginAgain = false;
     const quint64 run = ++m_loginRun;
     QPointer<XMPPYXPModule> self(this);
-    login([self, run](bool flag, const Error &error) {
+    login([self, run, site = TVX_LOG_SITE](bool flag, const Error &error) {
         if (!self || run != self->m_loginRun)
             return;
         if (!flag) {
@@ -401,17 +402,17 @@ void XMPPYXPModule::runLogin()
             self->finishLogin(run, false, unknown ? serverNotSupported() : error);
             return;
         }
-        self->getServerVersion([self, run](const QVariant &result, const Error &error) {
+        self->getServerVersion([self, run, site](const QVariant &result, const Error &error) {
             if (!self || run != self->m_loginRun)
                 return;
             if (!error.isNull()) {
-                TVX_LOG_ERROR("Error getting server version: {}", error);
+                site.logError("Error getting server version: {}", error);
                 const bool unknown = faultString(error).contains(NoProcessorFound + ServerVersionMethod);
                 self->finishLogin(run, false, unknown ? serverNotSupported() : error);
                 return;
             }
             if (!self->serverVersionIsValid(result.toString())) {
-                TVX_LOG_ERROR("Server version {} is below {}", result.toString(), self->m_minServerVersion);
+                site.logError("Server version {} is below {}", result.toString(), self->m_minServerVersion);
                 self->finishLogin(run, false, serverNotSupported());
                 return;
             }
@@ -461,12 +462,12 @@ bool XMPPYXPModule::serverVersionIsValid(const QString &version) const
 
 void XMPPYXPModule::getTimeZone()
 {
-    getTimeZoneID([](const QVariant &result, const Error &error) {
+    getTimeZoneID([site = TVX_LOG_SITE](const QVariant &result, const Error &error) {
         if (!error.isNull() || result.userType() != QMetaType::QString)
             return;
         const QTimeZone zone(result.toString().toUtf8());
         if (!zone.isValid()) {
-            TVX_LOG_WARNING("Unknown server time zone {}", result.toString());
+            site.logWarning("Unknown server time zone {}", result.toString());
             return;
         }
         XMPPJabberRPCModule::setTimeZone(zone);
@@ -497,10 +498,10 @@ void XMPPYXPModule::keepAliveTimerFired()
 {
     QPointer<XMPPYXPModule> self(this);
     // A keep-alive of an earlier stream or login says nothing of the current one.
-    const auto answered = [self, session = m_session](const QVariant &result, const Error &error) {
+    const auto answered = [self, session = m_session, site = TVX_LOG_SITE](const QVariant &result, const Error &error) {
         if (!self || (error.isNull() && result.toBool()) || !self->isAuthenticated() || self->m_session != session)
             return;
-        TVX_LOG_WARNING("Keep-alive failed ({}); logging in again", error);
+        site.logWarning("Keep-alive failed ({}); logging in again", error);
         // The login that follows starts the keep-alive again.
         self->stopKeepAliveTimer();
         self->m_delegates.invoke([self, error](YXPDelegate *d) {

@@ -4,6 +4,7 @@
 #include "CallControllerProtocol.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceRegistry.h"
 #include "TVXDragAndDrop.h"
 #include "TVXNumberNormaliser.h"
@@ -316,7 +317,8 @@ void CallEggViewModel::updateContact()
             if (self && CallProtocol(self->m_call).remotePartyNumber() == expected)
                 self->setContact(contact);
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contat: {}", error.description()); });
+        .catchError(
+            [site = TVX_LOG_SITE](const Error &error) { site.logError("Error getting contat: {}", error.description()); });
 }
 
 // The contact's picture, only when the server has none for the call; dropped when the contact changed meanwhile.
@@ -332,7 +334,7 @@ void CallEggViewModel::updateContactImage()
             if (self && !image.isNull() && self->m_contact == asked)
                 self->setAvatarImage(image);
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting image: {}", error.description()); });
+        .catchError([site = TVX_LOG_SITE](const Error &error) { site.logError("Error getting image: {}", error.description()); });
 }
 
 QStringList CallEggViewModel::writableTypesForPasteboard() const

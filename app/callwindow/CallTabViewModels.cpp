@@ -10,6 +10,7 @@
 #include "ConnectionManager.h"
 #include "CurrentUserProtocol.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NumberNormaliserProtocol.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -201,8 +202,8 @@ void CallExtrasTabViewModel::lookupContact()
             if (self && self->m_lookup == ticket)
                 self->setContact(contact);
         })
-        .catchError([self, ticket](const Error &error) {
-            TVX_LOG_ERROR("Error getting contact: {}", error.description());
+        .catchError([self, ticket, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting contact: {}", error.description());
             if (self && self->m_lookup == ticket)
                 self->setContact(std::nullopt);
         });

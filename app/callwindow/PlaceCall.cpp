@@ -7,6 +7,7 @@
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "ServiceRegistry.h"
 #include "TVXNumberNormaliser.h"
@@ -100,7 +101,7 @@ void PlaceCall(const QString &phoneNumber, TVXPhoneNumberSource source, const st
             postWillPlaceCallNotification(phoneID);
             return rpc().placeCall(dialString, phoneID.value_or(QString()));
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error placing call: {}", error); });
+        .catchError([site = TVX_LOG_SITE](const Error &error) { site.logError("Error placing call: {}", error); });
 }
 
 void PlaceCallbackCall(const QString &callListEntryID, const std::optional<QString> &phoneID)
@@ -111,15 +112,15 @@ void PlaceCallbackCall(const QString &callListEntryID, const std::optional<QStri
             postWillPlaceCallNotification(phoneID);
             return rpc().placeCallbackCall(callListEntryID, phoneID.value_or(QString()));
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error placing callback call: {}", error); });
+        .catchError([site = TVX_LOG_SITE](const Error &error) { site.logError("Error placing callback call: {}", error); });
 }
 
 void PlaceCallWithFunctionKey(const QString &functionKeyID)
 {
     TVX_LOG_DEBUG("{} functionKeyID: {}", __func__, functionKeyID);
     postWillPlaceCallNotification(std::nullopt);
-    rpc().pressKey(functionKeyID, {}).catchError([](const Error &error) {
-        TVX_LOG_ERROR("Error pressing function key: {}", error);
+    rpc().pressKey(functionKeyID, {}).catchError([site = TVX_LOG_SITE](const Error &error) {
+        site.logError("Error pressing function key: {}", error);
     });
 }
 

@@ -6,6 +6,7 @@
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -157,7 +158,7 @@ void ChatModule::start(ClientContext &context)
             {{QStringLiteral("count"), count}});
     });
     QObject::connect(chat, &TVXChatWindowController::newMessagesCountChanged, chat,
-                     [](int count) { TVX_LOG_DEBUG("Unread chat messages: {}", count); });
+                     [site = TVX_LOG_SITE](int count) { site.logDebug("Unread chat messages: {}", count); });
     // A received message asks for the user's attention once: the window's entry is marked while it is inactive.
     QObject::connect(chat, &TVXChatWindowController::attentionRequested, chat, [] {
         if (QApplication::applicationState() == Qt::ApplicationActive)

@@ -3,6 +3,7 @@
 #include "ChatConstants.h"
 #include "Error.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "TVXAlertWindow.h"
 #include "TVXChatWindowController.h"
@@ -385,11 +386,11 @@ void TVXChatFileTransfer::sendData(std::unique_ptr<QIODevice> data, qint64 size,
     m_outgoing.insert(job, transfer);
     auto *answerTimer = new QTimer(job);
     answerTimer->setSingleShot(true);
-    connect(answerTimer, &QTimer::timeout, this, [this, job] {
+    connect(answerTimer, &QTimer::timeout, this, [this, job, site = TVX_LOG_SITE] {
         const auto found = m_outgoing.find(job);
         if (found == m_outgoing.end() || !found->offered)
             return;
-        TVX_LOG_INFO("File {} offered to {} was not answered; offer withdrawn.", found->fileName, found->jid);
+        site.logInfo("File {} offered to {} was not answered; offer withdrawn.", found->fileName, found->jid);
         found->timedOut = true;
         job->abort();
     });
@@ -521,9 +522,9 @@ void TVXChatFileTransfer::offerReceived(QXmppTransferJob *job)
     // The stream may end the job before the answer (it is gone): the question goes with it.
     connect(job, &QObject::destroyed, question, [question] { question->reject(); });
     // The keyboard comes a turn after the window is on the screen; keys typed before go to the window that had it.
-    connect(qApp, &QGuiApplication::focusWindowChanged, question, [question](QWindow *focus) {
+    connect(qApp, &QGuiApplication::focusWindowChanged, question, [question, site = TVX_LOG_SITE](QWindow *focus) {
         if (focus && focus == question->windowHandle())
-            TVX_LOG_DEBUG("File transfer question has the keyboard.");
+            site.logDebug("File transfer question has the keyboard.");
     });
     question->show();
     question->raise();

@@ -5,6 +5,7 @@
 #include "ChatWindowDrops.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceRegistry.h"
 #include "TVXCallInfo.h"
 #include "TVXChatPresenceValueTransformers.h"
@@ -241,16 +242,16 @@ void TVXChatViewController::joinRoom()
             if (m_controller)
                 m_controller->stream()->sendPacket(iq);
         });
-        connect(m_room, &QXmppMucRoom::participantAdded, this, [this](const QString &jid) {
-            TVX_LOG_DEBUG("participantAdded sender: {} occupantJID: {}", m_jid, jid);
+        connect(m_room, &QXmppMucRoom::participantAdded, this, [this, site = TVX_LOG_SITE](const QString &jid) {
+            site.logDebug("participantAdded sender: {} occupantJID: {}", m_jid, jid);
             if (QXmppUtils::jidToResource(jid) == m_room->nickName())
                 return;
             setIcon(QStringLiteral("icon_bubble_available"));
             addInfoLine(tr("%1 joined the chat room.")
                             .arg(TVXChatWindowController::nameAndJabberID(QXmppUtils::jidToResource(jid)).first));
         });
-        connect(m_room, &QXmppMucRoom::participantRemoved, this, [this](const QString &jid) {
-            TVX_LOG_DEBUG("participantRemoved sender: {} occupantJID: {}", m_jid, jid);
+        connect(m_room, &QXmppMucRoom::participantRemoved, this, [this, site = TVX_LOG_SITE](const QString &jid) {
+            site.logDebug("participantRemoved sender: {} occupantJID: {}", m_jid, jid);
             if (QXmppUtils::jidToResource(jid) == m_room->nickName())
                 return;
             addInfoLine(

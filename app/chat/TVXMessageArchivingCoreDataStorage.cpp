@@ -3,6 +3,7 @@
 #include "ChatConstants.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "Paths.h"
 #include "TVXContactSearch.h"
 
@@ -884,11 +885,11 @@ void TVXMessageArchivingCoreDataStorage::storeMessagesInBackground(const QList<P
     if (!m_persistent) {
         // In memory at once, by the worker's rules.
         int stored = 0;
-        transaction([&] {
+        transaction([&, site = TVX_LOG_SITE] {
             QSqlDatabase db = database();
             Worker::RunStatements statements(sqliteHandle(db));
             if (!statements.isValid()) {
-                TVX_LOG_ERROR("Cannot archive chat messages: {}", sqlite3_errmsg(sqliteHandle(db)));
+                site.logError("Cannot archive chat messages: {}", sqlite3_errmsg(sqliteHandle(db)));
                 return;
             }
             stored = Worker::storeRun(db, statements, {batch}, false);
@@ -1249,7 +1250,7 @@ TVXMessageArchivingCoreDataStorage::readInBackground(std::function<void(sqlite3 
         m_readQueue = std::make_unique<DispatchQueue>(QStringLiteral("com.tolvanex.chatArchiveReader"));
     const QByteArray name = m_databaseName.toUtf8();
     const bool memory = !m_persistent;
-    m_readQueue->async([this, cancelled, name, memory, read = std::move(read), done = std::move(done)] {
+    m_readQueue->async([this, cancelled, name, memory, read = std::move(read), done = std::move(done), site = TVX_LOG_SITE] {
         if (*cancelled)
             return;
         sqlite3 *db = nullptr;
@@ -1266,7 +1267,7 @@ TVXMessageArchivingCoreDataStorage::readInBackground(std::function<void(sqlite3 
                 db, 1000, [](void *flag) { return static_cast<std::atomic<bool> *>(flag)->load() ? 1 : 0; }, cancelled.get());
             read(db);
         } else {
-            TVX_LOG_ERROR("Cannot read the chat archive: {}", db ? sqlite3_errmsg(db) : "no connection");
+            site.logError("Cannot read the chat archive: {}", db ? sqlite3_errmsg(db) : "no connection");
         }
         sqlite3_close(db);
         // The store outlives its reads: its end cancels them and waits for this thread.

@@ -3,6 +3,7 @@
 #include "ConferenceSheets.h"
 #include "ConferenceSupport.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXAlertViewController.h"
 #include "TVXProgressViewController.h"
 #include "TVXSegmentedControl.h"
@@ -267,8 +268,8 @@ void TVXConferenceAddParticipantsViewController::add()
             if (self && self->m_progress)
                 self->m_progress->close();
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error adding participants: {}", error.toString());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error adding participants: {}", error.toString());
             if (!self)
                 return;
             presentErrorOnSheet(self, error);

@@ -3,6 +3,7 @@
 #include "ConferenceSupport.h"
 #include "ContactSummaryValues.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXConferenceAddParticipantsViewController.h"
 #include "TVXDragAndDrop.h"
 #include "TVXThemeWindow.h"
@@ -146,7 +147,8 @@ bool TVXConferenceParticipantsTableModel::dropMimeData(const QMimeData *data, Qt
             if (list)
                 list->addParticipants({participant});
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error adding a dropped contact: {}", error.toString()); });
+        .catchError(
+            [site = TVX_LOG_SITE](const Error &error) { site.logError("Error adding a dropped contact: {}", error.toString()); });
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "ConferenceSupport.h"
 #include "ContactSummaryValues.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXContactSearch.h"
 #include "TVXRESTAPI.h"
 
@@ -72,7 +73,7 @@ TVXConferenceAddUsersViewModel::TVXConferenceAddUsersViewModel(const QList<qint6
                     users.push_back(account);
             self->setEntries(std::move(users));
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting users: {}", error.toString()); });
+        .catchError([site = TVX_LOG_SITE](const Error &error) { site.logError("Error getting users: {}", error.toString()); });
 }
 
 void TVXConferenceAddUsersViewModel::setEntries(Account::List entries)
@@ -195,7 +196,7 @@ void TVXConferenceAddAddressBookContactsViewModel::search()
                                                             : std::nullopt);
             emit self->searchFinished(term, true);
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contacts: {}", error.toString()); });
+        .catchError([site = TVX_LOG_SITE](const Error &error) { site.logError("Error getting contacts: {}", error.toString()); });
 }
 
 void TVXConferenceAddAddressBookContactsViewModel::setEntries(QList<Entry> entries)

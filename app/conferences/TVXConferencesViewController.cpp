@@ -4,6 +4,7 @@
 #include "ConferenceSupport.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "ServiceRegistry.h"
 #include "TVXAlertViewController.h"
@@ -335,9 +336,9 @@ void TVXConferencesViewController::loadConferences()
     startProgress();
     QPointer<TVXConferencesViewController> self(this);
     m_viewModel->loadConferences()
-        .then([self] {
+        .then([self, site = TVX_LOG_SITE] {
             if (self)
-                TVX_LOG_DEBUG("The conferences window lists {} conferences.", self->m_viewModel->conferences().size());
+                site.logDebug("The conferences window lists {} conferences.", self->m_viewModel->conferences().size());
         })
         .finally([self] {
             if (self)
@@ -450,8 +451,8 @@ void TVXConferencesViewController::add()
             self->stopProgress();
             self->updateButtons();
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error getting new conferences: {}", error.toString());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting new conferences: {}", error.toString());
             if (self)
                 self->presentError(error);
         });
@@ -490,8 +491,8 @@ void TVXConferencesViewController::editConference(const ManagedConferenceSummary
             if (self)
                 self->stopProgress();
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error getting conference: {}", error.toString());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting conference: {}", error.toString());
             if (self)
                 self->presentError(error);
         });
@@ -535,8 +536,8 @@ void TVXConferencesViewController::deleteConferences(const ManagedConferenceSumm
             if (self)
                 self->stopProgress();
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error deleting conferences: {}", error.toString());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error deleting conferences: {}", error.toString());
             if (self)
                 self->presentError(error);
         });
@@ -553,8 +554,8 @@ void TVXConferencesViewController::start()
             if (self)
                 self->loadConferences();
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error starting conference: {}", error.toString());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error starting conference: {}", error.toString());
             if (self)
                 self->presentError(error);
         });
@@ -584,8 +585,8 @@ void TVXConferencesViewController::emailAllParticipants()
             else
                 TVXDesktopOpener::open(*url, self, failed);
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error getting mailto URL for conference: {}", error.toString());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting mailto URL for conference: {}", error.toString());
             if (self)
                 self->presentError(error);
         });

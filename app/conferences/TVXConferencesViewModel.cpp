@@ -2,6 +2,7 @@
 
 #include "ConferenceSupport.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXRESTAPI.h"
 
 #include <QPointer>
@@ -30,8 +31,8 @@ Promise<void> TVXConferencesViewModel::loadConferences()
             if (self)
                 self->setConferences(summaries);
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error getting conference summaries: {}", error.toString());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting conference summaries: {}", error.toString());
             if (self)
                 self->setConferences({});
         });

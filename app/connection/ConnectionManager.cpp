@@ -4,6 +4,7 @@
 #include "CredentialsProtocol.h"
 #include "Localization.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "Reachability.h"
 #include "ServiceRegistry.h"
@@ -300,8 +301,8 @@ Promise<void> ConnectionManager::login()
     const QString host = settings()->stringForKey(key(ServerNameKey));
     const qint64 port = settings()->integerForKey(key(ServerPortKey));
 
-    auto refuse = [this](const char *message, const QString &description) {
-        TVX_LOG_ERROR("{}", message);
+    auto refuse = [this, site = TVX_LOG_SITE](const char *message, const QString &description) {
+        site.logError("{}", message);
         const Error error(ErrorDomain, ConnectionManagerErrorLoginDataMissing, description);
         Promise<void> refused = Promise<void>::rejected(error);
         logInDidFail(error);

@@ -3,6 +3,7 @@
 
 #include "Localization.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXNumberNormaliser.h"
@@ -127,8 +128,8 @@ void ConnectionManager::initializeConnection()
             if (self->m_delegate)
                 self->m_delegate->connectionManagerDidLogIn(self);
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error initializing: {}", error);
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error initializing: {}", error);
             if (!self)
                 return;
             // The pending login learns the step's error, not only that it was cancelled.
@@ -270,7 +271,7 @@ Promise<void> ConnectionManager::connectSoftPhone()
                 return Promise<void>::fulfilled();
             return self->registerSIPPhone();
         })
-        .recover([](const Error &error) { TVX_LOG_ERROR("Error connecting SIP phone: {}", error); });
+        .recover([site = TVX_LOG_SITE](const Error &error) { site.logError("Error connecting SIP phone: {}", error); });
 }
 
 Promise<bool> ConnectionManager::requestSoftPhonePermission()
@@ -319,7 +320,7 @@ Promise<void> ConnectionManager::registerSIPPhone()
             sip->setAvailableServerAddresses(answers[1].toStringList());
             sip->connect();
         })
-        .recover([](const Error &error) { TVX_LOG_ERROR("Error registering SIP phone: {}", error); });
+        .recover([site = TVX_LOG_SITE](const Error &error) { site.logError("Error registering SIP phone: {}", error); });
 }
 
 void ConnectionManager::newSoftPhoneRegisteredEvent(const QVariantMap &registration)

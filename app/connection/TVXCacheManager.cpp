@@ -2,6 +2,7 @@
 
 #include "AvatarImageDecoder.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "Paths.h"
 
 #include <QDir>
@@ -111,12 +112,12 @@ void TVXCacheManager::setImageData(const QByteArray &data, const QString &hash)
     const QString path = pathForImageHash(hash);
     if (path.isEmpty())
         return;
-    m_writes.start([this, data, path] {
+    m_writes.start([this, data, path, site = TVX_LOG_SITE] {
         createCacheDirectoryIfNeeded(QString::fromLatin1(AvatarImagesFolder));
         // Written to a temporary file that then takes the final name: readers never see a torn file.
         QSaveFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
-            TVX_LOG_ERROR("Error writing avatar image to disk: {}", file.errorString());
+            site.logError("Error writing avatar image to disk: {}", file.errorString());
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "SystemAddressBook.h"
 #include "TVXNumberNormaliser.h"
 
@@ -41,8 +42,8 @@ ContactLookup::ContactLookup(std::shared_ptr<const TVXNumberNormaliser> normalis
     m_state->queue = queue;
     if (addressBook) {
         const std::weak_ptr<State> weak = m_state;
-        m_changed = QObject::connect(addressBook, &SystemAddressBook::didChange, addressBook, [weak] {
-            TVX_LOG_DEBUG("Contact store did change.");
+        m_changed = QObject::connect(addressBook, &SystemAddressBook::didChange, addressBook, [weak, site = TVX_LOG_SITE] {
+            site.logDebug("Contact store did change.");
             if (const auto state = weak.lock()) {
                 QMutexLocker lock(&state->mutex);
                 state->contactCache.clear();
@@ -87,12 +88,12 @@ Promise<std::optional<AddressBookContact>> ContactLookup::contact(const QString 
     }
     Promise<std::optional<AddressBookContact>> promise;
     const std::shared_ptr<State> state = m_state;
-    state->queue->async([state, key, promise] {
+    state->queue->async([state, key, promise, site = TVX_LOG_SITE] {
         {
             QMutexLocker lock(&state->mutex);
             const auto cached = state->contactCache.constFind(key);
             if (cached != state->contactCache.constEnd()) {
-                TVX_LOG_DEBUG("Cached contact for {}: {}", key,
+                site.logDebug("Cached contact for {}: {}", key,
                               cached->has_value() ? (*cached)->identifier : QStringLiteral("none"));
                 promise.fulfill(*cached);
                 return;
@@ -116,7 +117,7 @@ Promise<std::optional<AddressBookContact>> ContactLookup::contact(const QString 
                 return true;
             });
             if (error) {
-                TVX_LOG_ERROR("Error enumerating contacts: {}", error->description());
+                site.logError("Error enumerating contacts: {}", error->description());
                 promise.reject(*error);
                 return;
             }
@@ -124,7 +125,7 @@ Promise<std::optional<AddressBookContact>> ContactLookup::contact(const QString 
         std::optional<AddressBookContact> found;
         if (const auto hit = index->constFind(key); hit != index->constEnd())
             found = *hit;
-        TVX_LOG_DEBUG("Contact for {}: {}", key, found ? found->identifier : QStringLiteral("none"));
+        site.logDebug("Contact for {}: {}", key, found ? found->identifier : QStringLiteral("none"));
         {
             QMutexLocker lock(&state->mutex);
             if (state->generation == generation) {
@@ -157,13 +158,13 @@ Promise<QImage> ContactLookup::image(const AddressBookContact &contact)
     const std::shared_ptr<State> state = m_state;
     const std::weak_ptr<bool> alive = m_alive;
     const QString identifier = contact.identifier;
-    state->queue->async([this, state, alive, identifier, promise] {
+    state->queue->async([this, state, alive, identifier, promise, site = TVX_LOG_SITE] {
         QImage image;
         if (const std::optional<Error> error = state->addressBook->thumbnail(identifier, &image)) {
             promise.reject(*error);
             return;
         }
-        TVX_LOG_DEBUG("Image for {}: {}", identifier, image.isNull() ? "none" : "an image");
+        site.logDebug("Image for {}: {}", identifier, image.isNull() ? "none" : "an image");
         DispatchQueue::main()->async([this, alive, identifier, image] {
             if (alive.lock() && *alive.lock())
                 m_imageCache.insert(identifier, image);
@@ -193,9 +194,9 @@ void ContactLookup::saveContactAndOpenInContactsApp(const AddressBookContact &co
     vcard.contact = contact;
     const std::weak_ptr<bool> alive = m_alive;
     ContactOpener opener = m_opener;
-    save(vcard, [opener, edit](const std::optional<Error> &error, const QString &identifier) {
+    save(vcard, [opener, edit, site = TVX_LOG_SITE](const std::optional<Error> &error, const QString &identifier) {
         if (error) {
-            TVX_LOG_ERROR("Error saving contact: {}", error->description());
+            site.logError("Error saving contact: {}", error->description());
             return;
         }
         DispatchQueue::main()->async([opener, identifier, edit] {

@@ -5,6 +5,7 @@
 #include "ContactsConstants.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXAlertViewController.h"
 #include "TVXAvatarImageValueTransformer.h"
 #include "TVXThemeWindow.h"
@@ -119,16 +120,16 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
         const auto saved = std::make_shared<bool>(false);
         // A new contact whose edit ends without Save (Cancel, or the window closed) was never wanted.
         if (justSaved)
-            QObject::connect(window, &QObject::destroyed, [book, identifier, saved] {
+            QObject::connect(window, &QObject::destroyed, [book, identifier, saved, site = TVX_LOG_SITE] {
                 if (*saved || !book)
                     return;
                 if (const std::optional<Error> error = book->remove(identifier))
-                    TVX_LOG_ERROR("Error removing the cancelled contact: {}", error->description());
+                    site.logError("Error removing the cancelled contact: {}", error->description());
                 else
-                    TVX_LOG_INFO("The new contact {} was cancelled and removed.", identifier);
+                    site.logInfo("The new contact {} was cancelled and removed.", identifier);
             });
         QObject::connect(buttons, &QDialogButtonBox::accepted, window,
-                         [window, book, original, given, family, organization, numbers, saved] {
+                         [window, book, original, given, family, organization, numbers, saved, site = TVX_LOG_SITE] {
                              VCardContact changed = original;
                              changed.contact.givenName = given->text().trimmed();
                              changed.contact.familyName = family->text().trimmed();
@@ -145,7 +146,7 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
                                  return;
                              }
                              if (const std::optional<Error> error = book->update(changed)) {
-                                 TVX_LOG_ERROR("Error saving contact: {}", error->description());
+                                 site.logError("Error saving contact: {}", error->description());
                                  presentErrorAsSheet(window, *error);
                                  return;
                              }
@@ -155,9 +156,9 @@ void openSystemContact(ClientContext &context, const QString &identifier, bool e
     }
     window->setContentView(content);
     window->resize(edit ? 380 : 320, (edit ? 170 : 120) + (edit ? 28 : 24) * int(found->contact.phoneNumbers.size()));
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, window, [window](QWindow *focus) {
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, window, [window, site = TVX_LOG_SITE](QWindow *focus) {
         if (focus && focus == window->windowHandle())
-            TVX_LOG_DEBUG("The contact window has the keyboard.");
+            site.logDebug("The contact window has the keyboard.");
     });
     window->show();
     if (given) {

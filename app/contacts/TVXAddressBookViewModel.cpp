@@ -7,6 +7,7 @@
 #include "ContactsConstants.h"
 #include "Localization.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "ServiceRegistry.h"
 #include "TVXDragAndDrop.h"
@@ -225,8 +226,8 @@ Promise<Tag::List> TVXAddressBookViewModel::loadTags()
             if (self)
                 self->endLoading();
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error getting tags: {}", error.description());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting tags: {}", error.description());
             if (self)
                 emit self->errorOccurred(presentableError(error));
         });
@@ -259,8 +260,8 @@ Promise<ContactList::Ptr> TVXAddressBookViewModel::loadContactsPage(int pageNumb
             if (self)
                 self->endLoading();
         })
-        .catchError([self, generation](const Error &error) {
-            TVX_LOG_ERROR("Error getting contact list: {}", error.description());
+        .catchError([self, generation, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting contact list: {}", error.description());
             if (self && generation == self->m_generation)
                 emit self->errorOccurred(presentableError(error));
         });
@@ -340,8 +341,8 @@ bool TVXAddressBookViewModel::deleteRow(int row)
             if (self)
                 self->loadContactsPage(0);
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error deleting contact: {}", error.description());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error deleting contact: {}", error.description());
             if (self)
                 emit self->errorOccurred(presentableError(error));
         });
@@ -362,8 +363,8 @@ Promise<Contact::Ptr> TVXAddressBookViewModel::newContact()
                 contact->setTags({tag});
             return contact;
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error getting empty contact: {}", error.description());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting empty contact: {}", error.description());
             if (self)
                 emit self->errorOccurred(presentableError(error));
         });
@@ -377,8 +378,8 @@ Promise<Contact::Ptr> TVXAddressBookViewModel::contactForRow(int row)
         return Promise<Contact::Ptr>::rejected(
             Error{QString::fromLatin1(ContactsConstants::AddressBookErrorDomain), 0, tr("No contact"), {}});
     QPointer<TVXAddressBookViewModel> self(this);
-    return facade->getContact(summary->id()).catchError([self](const Error &error) {
-        TVX_LOG_ERROR("Error getting contact: {}", error.description());
+    return facade->getContact(summary->id()).catchError([self, site = TVX_LOG_SITE](const Error &error) {
+        site.logError("Error getting contact: {}", error.description());
         if (self)
             emit self->errorOccurred(presentableError(error));
     });

@@ -3,6 +3,7 @@
 #include "ContactsConstants.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "SystemAddressBook.h"
 
 #include <QHash>
@@ -169,14 +170,14 @@ Promise<QList<VCardContact>> TVXContactSearch::contactsForText(const QString &te
     Promise<QList<VCardContact>> promise;
     const std::shared_ptr<State> state = m_state;
     const QString needle = folded(text);
-    state->queue->async([state, needle, promise, limit] {
+    state->queue->async([state, needle, promise, limit, site = TVX_LOG_SITE] {
         QList<VCardContact> found;
         for (int i = 0; i < state->contacts.size() && (limit < 0 || found.size() < limit); ++i) {
             const auto &names = state->foldedNames.at(i);
             if (names[0].startsWith(needle) || names[1].startsWith(needle) || names[2].startsWith(needle))
                 found.append(state->contacts.at(i));
         }
-        TVX_LOG_DEBUG("Found contacts: {}", found.size());
+        site.logDebug("Found contacts: {}", found.size());
         promise.fulfill(found);
     });
     return promise;

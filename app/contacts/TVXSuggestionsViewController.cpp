@@ -4,6 +4,7 @@
 #include "ConnectionManager.h"
 #include "ContactsConstants.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceRegistry.h"
 #include "TVXAvatarImageValueTransformer.h"
 #include "TVXContactSearch.h"
@@ -122,40 +123,42 @@ void TVXSuggestionsViewController::updateSuggestionsFromControl()
     };
 
     // The user's own address book.
-    QTimer::singleShot(ContactsConstants::SearchPauseMs, this, [self, stillTyped, chainEnded, typed, search, generation] {
-        TVXContactSearch *contacts = !stillTyped() ? nullptr : self->m_sourcesSet ? self->m_search.data() : contactSearch();
-        if (!contacts) {
-            chainEnded();
-            return;
-        }
-        contacts->contactsForText(search, ContactsConstants::MaxLocalSuggestions)
-            .then([self, stillTyped, typed, search, generation](const QList<VCardContact> &found) {
-                if (!stillTyped())
-                    return;
-                self->addBatch(self->suggestionsFromContacts(found.mid(0, ContactsConstants::MaxLocalSuggestions), search), typed,
-                               search, generation);
-            })
-            .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contacts: {}", error.description()); })
-            .finally(chainEnded);
-    });
+    QTimer::singleShot(
+        ContactsConstants::SearchPauseMs, this, [self, stillTyped, chainEnded, typed, search, generation, site = TVX_LOG_SITE] {
+            TVXContactSearch *contacts = !stillTyped() ? nullptr : self->m_sourcesSet ? self->m_search.data() : contactSearch();
+            if (!contacts) {
+                chainEnded();
+                return;
+            }
+            contacts->contactsForText(search, ContactsConstants::MaxLocalSuggestions)
+                .then([self, stillTyped, typed, search, generation](const QList<VCardContact> &found) {
+                    if (!stillTyped())
+                        return;
+                    self->addBatch(self->suggestionsFromContacts(found.mid(0, ContactsConstants::MaxLocalSuggestions), search),
+                                   typed, search, generation);
+                })
+                .catchError([site](const Error &error) { site.logError("Error getting contacts: {}", error.description()); })
+                .finally(chainEnded);
+        });
     // The server's address book.
-    QTimer::singleShot(ContactsConstants::SearchPauseMs, this, [self, stillTyped, chainEnded, typed, search, generation] {
-        TVXRESTAPI *api = !stillTyped()        ? nullptr
-                          : self->m_sourcesSet ? self->m_api.data()
-                                               : ClientContext::program().service<TVXRESTAPI>();
-        if (!api) {
-            chainEnded();
-            return;
-        }
-        api->getContacts(std::nullopt, search, 0)
-            .then([self, stillTyped, typed, search, generation](const ContactList::Ptr &page) {
-                if (!stillTyped() || !page || page->contacts().empty())
-                    return;
-                self->addBatch(suggestionsFromContactList(*page, search), typed, search, generation);
-            })
-            .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting contacts: {}", error.description()); })
-            .finally(chainEnded);
-    });
+    QTimer::singleShot(
+        ContactsConstants::SearchPauseMs, this, [self, stillTyped, chainEnded, typed, search, generation, site = TVX_LOG_SITE] {
+            TVXRESTAPI *api = !stillTyped()        ? nullptr
+                              : self->m_sourcesSet ? self->m_api.data()
+                                                   : ClientContext::program().service<TVXRESTAPI>();
+            if (!api) {
+                chainEnded();
+                return;
+            }
+            api->getContacts(std::nullopt, search, 0)
+                .then([self, stillTyped, typed, search, generation](const ContactList::Ptr &page) {
+                    if (!stillTyped() || !page || page->contacts().empty())
+                        return;
+                    self->addBatch(suggestionsFromContactList(*page, search), typed, search, generation);
+                })
+                .catchError([site](const Error &error) { site.logError("Error getting contacts: {}", error.description()); })
+                .finally(chainEnded);
+        });
 }
 
 // An empty batch keeps the list shown so far only while the other source may still answer: a search that has ended
@@ -227,27 +230,28 @@ QList<TVXSuggestionItem> TVXSuggestionsViewController::suggestionsFromContacts(c
         for (const auto &portrait : std::as_const(portraits))
             identifiers.append(portrait.second);
         QPointer<TVXSuggestionsViewController> self(this);
-        search->imagesForContactIdentifiers(identifiers).then([self, portraits](const TVXContactSearch::ContactImages &found) {
-            for (const Error &error : found.errors)
-                TVX_LOG_ERROR("Error getting image for contact: {}", error.description());
-            if (!self)
-                return;
-            const TVXAvatarImageValueTransformer transformer;
-            bool changed = false;
-            for (const auto &[id, identifier] : portraits) {
-                const QImage image = found.images.value(identifier);
-                if (image.isNull())
-                    continue;
-                for (TVXSuggestionItem &shown : self->m_shown)
-                    if (shown.id == id) {
-                        shown.image = transformer.transformedValue(image);
-                        changed = true;
-                        break;
-                    }
-            }
-            if (changed && self->m_window)
-                self->m_window->setSuggestions(self->m_shown);
-        });
+        search->imagesForContactIdentifiers(identifiers)
+            .then([self, portraits, site = TVX_LOG_SITE](const TVXContactSearch::ContactImages &found) {
+                for (const Error &error : found.errors)
+                    site.logError("Error getting image for contact: {}", error.description());
+                if (!self)
+                    return;
+                const TVXAvatarImageValueTransformer transformer;
+                bool changed = false;
+                for (const auto &[id, identifier] : portraits) {
+                    const QImage image = found.images.value(identifier);
+                    if (image.isNull())
+                        continue;
+                    for (TVXSuggestionItem &shown : self->m_shown)
+                        if (shown.id == id) {
+                            shown.image = transformer.transformedValue(image);
+                            changed = true;
+                            break;
+                        }
+                }
+                if (changed && self->m_window)
+                    self->m_window->setSuggestions(self->m_shown);
+            });
     }
     return suggestions;
 }

@@ -3,6 +3,7 @@
 #include "ClientContext.h"
 #include "FunctionKeysEditorWindowController.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXFunctionKeysWindowController.h"
 
 #include <QApplication>
@@ -19,13 +20,13 @@ void FunctionKeyEditorModule::install(ClientContext &context)
 {
     // The function-keys window keeps the one it made and asks for another only once that one has closed.
     context.adoptService<FunctionKeyEditorWindowFactory>(
-        std::make_unique<FunctionKeyEditorWindowFactory>(FunctionKeyEditorWindowFactory{[]() -> QWidget * {
-            TVX_LOG_INFO("Function-key editor window opened.");
+        std::make_unique<FunctionKeyEditorWindowFactory>(FunctionKeyEditorWindowFactory{[site = TVX_LOG_SITE]() -> QWidget * {
+            site.logInfo("Function-key editor window opened.");
             return new FunctionKeysEditorWindowController;
         }}));
-    context.setAction(QString::fromLatin1(CloseEditorAction), [] {
+    context.setAction(QString::fromLatin1(CloseEditorAction), [site = TVX_LOG_SITE] {
         if (FunctionKeysEditorWindowController *editor = functionKeysEditorWindowController()) {
-            TVX_LOG_INFO("Function-key editor window closed at logout.");
+            site.logInfo("Function-key editor window closed at logout.");
             editor->close();
         }
     });

@@ -6,6 +6,7 @@
 #include "FunctionKeysEditorDragSourceViewController.h"
 #include "FunctionKeysEditorFunctionKeysViewController.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "RESTError.h"
 #include "TVXAlertViewController.h"
 #include "TVXAlertWindow.h"
@@ -210,10 +211,10 @@ void FunctionKeysEditorViewController::makeModel()
     model->setPrompts(this);
     m_viewModel = model;
     m_split->setViewModel(model);
-    connect(model, &FunctionKeysEditorViewModel::editedChanged, this, [this] {
+    connect(model, &FunctionKeysEditorViewModel::editedChanged, this, [this, site = TVX_LOG_SITE] {
         const bool edited = m_viewModel && m_viewModel->isEdited();
         if (edited)
-            TVX_LOG_INFO("Function-key editor is edited.");
+            site.logInfo("Function-key editor is edited.");
         if (QWidget *w = window())
             w->setWindowModified(edited);
     });
@@ -231,19 +232,19 @@ Promise<void> FunctionKeysEditorViewController::load()
     QPointer<FunctionKeysEditorViewController> self(this);
     QPointer<FunctionKeysEditorViewModel> model(m_viewModel);
     return performWithProgress([model] { return model ? model->load() : Promise<void>::rejected(Cancelled); })
-        .then([self, model] {
+        .then([self, model, site = TVX_LOG_SITE] {
             // A model released meanwhile (the window closed) is no longer shown.
             if (!self || !model || self->m_viewModel != model)
                 return;
             self->m_loading = false;
-            TVX_LOG_INFO("Function-key editor loaded {} keys.", self->m_viewModel ? self->m_viewModel->functionKeys().size() : 0);
+            site.logInfo("Function-key editor loaded {} keys.", self->m_viewModel ? self->m_viewModel->functionKeys().size() : 0);
             self->setLoaded(true);
         })
-        .catchError([self, model](const Error &error) {
+        .catchError([self, model, site = TVX_LOG_SITE](const Error &error) {
             if (!self || !model || self->m_viewModel != model)
                 return;
             self->m_loading = false;
-            TVX_LOG_INFO("Function-key editor could not load: {}", error.toString());
+            site.logInfo("Function-key editor could not load: {}", error.toString());
             if (!self->m_loaded) {
                 self->m_loadLabel->setText(text("The function keys could not be loaded."));
                 self->m_retryButton->show();
@@ -277,11 +278,12 @@ Promise<void> FunctionKeysEditorViewController::saveFunctionKeys()
         return Promise<void>::rejected(Cancelled);
     QPointer<FunctionKeysEditorViewController> self(this);
     QPointer<FunctionKeysEditorViewModel> model(m_viewModel);
-    return performWithProgress([model] { return model ? model->save() : Promise<void>::rejected(Cancelled); }).then([self] {
-        TVX_LOG_INFO("Function-key editor saved the keys.");
-        if (self && self->m_copyToPhone->isChecked() && self->m_copyToPhone->isEnabled())
-            self->copyToPhone();
-    });
+    return performWithProgress([model] { return model ? model->save() : Promise<void>::rejected(Cancelled); })
+        .then([self, site = TVX_LOG_SITE] {
+            site.logInfo("Function-key editor saved the keys.");
+            if (self && self->m_copyToPhone->isChecked() && self->m_copyToPhone->isEnabled())
+                self->copyToPhone();
+        });
 }
 
 void FunctionKeysEditorViewController::copyToPhone()

@@ -2,6 +2,7 @@
 
 #include "ClientContext.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXConsultTabFunctionKeys.h"
 #include "TVXContactDetailFunctionKeys.h"
 #include "TVXFunctionKeyController.h"
@@ -36,10 +37,10 @@ void FunctionKeysModule::install(ClientContext &context)
                                 return made->data();
                             }});
     // The function-key search (its shortcut) opens the keys' window with its search field focused.
-    context.setAction(QString::fromLatin1(SearchFunctionKeysAction), [&context, identifier, made] {
+    context.setAction(QString::fromLatin1(SearchFunctionKeysAction), [&context, identifier, made, site = TVX_LOG_SITE] {
         if (context.window(identifier) && *made) {
             (*made)->showWithSearchFieldFocused();
-            TVX_LOG_INFO("The function-keys window shows with its search field focused.");
+            site.logInfo("The function-keys window shows with its search field focused.");
         }
     });
     // The quick access bar is the bar window's content.

@@ -5,6 +5,7 @@
 
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "RecordValues.h"
 #include "TVXCustomToolTip.h"
@@ -59,10 +60,12 @@ TVXFunctionKeyCollectionViewItem::TVXFunctionKeyCollectionViewItem(QWidget *pare
     });
     m_view->installEventFilter(this);
     auto *center = NotificationCenter::defaultCenter();
-    center->addObserver(this, QString::fromLatin1(TVXToolTipController::WillAppearNotification), [this](const Notification &n) {
-        TVX_LOG_DEBUG("{} notification: {}", Q_FUNC_INFO, n.name);
-        toolTipWillAppear(n.userInfo.value(QString::fromLatin1(TVXToolTipController::ViewKey)).value<QObject *>());
-    });
+    center->addObserver(this, QString::fromLatin1(TVXToolTipController::WillAppearNotification),
+                        [this, site = TVX_LOG_SITE](const Notification &n) {
+                            site.logDebug("{} notification: {}", Q_FUNC_INFO, n.name);
+                            toolTipWillAppear(
+                                n.userInfo.value(QString::fromLatin1(TVXToolTipController::ViewKey)).value<QObject *>());
+                        });
     center->addObserver(this, QString::fromLatin1(TVXToolTipController::WillDisappearNotification),
                         [this](const Notification &) { toolTipWillDisappear(); });
     update();
@@ -405,33 +408,34 @@ void TVXFunctionKeyCollectionViewItem::toolTipWillAppear(QObject *view, const TV
     const QPointer<TVXFunctionKeyCollectionViewItem> self(this);
     const YXIFunctionKeyRef key = m_key;
     if (toolTip && toolTip == m_view->redirectToolTip()) {
-        module->getRedirectSettingsForKey(key->ID(), [self, key](const QVariant &result, const Error &error) {
-            TVX_LOG_DEBUG("{} redirectSettings: {} error: {}", Q_FUNC_INFO, RecordValues::describeList(result.toList()),
-                          error.isNull() ? QStringLiteral("nil") : error.toString());
-            QMetaObject::invokeMethod(
-                qApp,
-                [key, result, error] {
-                    if (!error.isNull()) {
-                        TVX_LOG_ERROR("Error getting redirect settings for key: {}", error);
-                        key->setRedirectSettings(QVariantList());
-                        return;
-                    }
-                    key->setRedirectSettings(result.toList());
-                },
-                Qt::QueuedConnection);
-        });
+        module->getRedirectSettingsForKey(
+            key->ID(), [self, key, site = TVX_LOG_SITE](const QVariant &result, const Error &error) {
+                site.logDebug("{} redirectSettings: {} error: {}", Q_FUNC_INFO, RecordValues::describeList(result.toList()),
+                              error.isNull() ? QStringLiteral("nil") : error.toString());
+                QMetaObject::invokeMethod(
+                    qApp,
+                    [key, result, error, site] {
+                        if (!error.isNull()) {
+                            site.logError("Error getting redirect settings for key: {}", error);
+                            key->setRedirectSettings(QVariantList());
+                            return;
+                        }
+                        key->setRedirectSettings(result.toList());
+                    },
+                    Qt::QueuedConnection);
+            });
         return;
     }
     if (key->state() != YXPFunctionKeyStateActive && key->state() != YXPFunctionKeyStateFlashy)
         return;
-    module->getCallInfoForKey(key->ID(), [self, key](const QVariant &result, const Error &error) {
-        TVX_LOG_DEBUG("{} callInfo: {} error: {}", Q_FUNC_INFO, RecordValues::describeList(result.toList()),
+    module->getCallInfoForKey(key->ID(), [self, key, site = TVX_LOG_SITE](const QVariant &result, const Error &error) {
+        site.logDebug("{} callInfo: {} error: {}", Q_FUNC_INFO, RecordValues::describeList(result.toList()),
                       error.isNull() ? QStringLiteral("nil") : error.toString());
         QMetaObject::invokeMethod(
             qApp,
-            [self, key, result, error] {
+            [self, key, result, error, site] {
                 if (!error.isNull()) {
-                    TVX_LOG_ERROR("Error getting call info for key: {}", error);
+                    site.logError("Error getting call info for key: {}", error);
                     key->setCallInfo(QVariantList());
                     return;
                 }

@@ -6,6 +6,7 @@
 #include "DispatchQueue.h"
 #include "Error.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "RecordValues.h"
 #include "ServiceRegistry.h"
 #include "XMPPYXPModule.h"
@@ -128,16 +129,16 @@ void TVXFunctionKeyController::requestFunctionKeys()
         return;
     setLoading(true);
     QPointer<TVXFunctionKeyController> self(this);
-    m_module->getFunctionKeys([self](const QVariant &result, const Error &error) {
+    m_module->getFunctionKeys([self, site = TVX_LOG_SITE](const QVariant &result, const Error &error) {
         if (!self)
             return;
-        later(self, [self, result, error] {
+        later(self, [self, result, error, site] {
             self->setLoading(false);
             if (error.isNull()) {
                 self->updateFunctionKeysArray(result.toList());
                 return;
             }
-            TVX_LOG_ERROR("Error getting function keys: {}", error);
+            site.logError("Error getting function keys: {}", error);
             if (!self->m_functionKeys.isEmpty())
                 self->setFunctionKeys({});
             self->m_retryTimer->start();
@@ -208,10 +209,10 @@ void TVXFunctionKeyController::getImageForKey(const QString &functionKeyID, cons
         return;
     // The loader asks once for every key of the hash (for the key's picture), and only on a logged-in stream: a fetch delayed
     // past a logout is dropped, as a stanza on the next stream before its login makes the server close it.
-    const auto give = [this, hash](const QImage &image) {
+    const auto give = [this, hash, site = TVX_LOG_SITE](const QImage &image) {
         if (image.isNull())
             return;
-        TVX_LOG_DEBUG("Function key picture {} loaded.", hash);
+        site.logDebug("Function key picture {} loaded.", hash);
         const auto giveTo = [&](const YXIFunctionKeyList &keys) {
             for (const YXIFunctionKeyRef &key : keys)
                 if (key->imageHash() == hash)
@@ -221,9 +222,9 @@ void TVXFunctionKeyController::getImageForKey(const QString &functionKeyID, cons
         for (const YXIFunctionKeyList &results : std::as_const(m_searches))
             giveTo(results);
     };
-    const auto answer = [give](const QImage &image, const Error &error) {
+    const auto answer = [give, site = TVX_LOG_SITE](const QImage &image, const Error &error) {
         if (image.isNull())
-            TVX_LOG_ERROR("Error getting image for key: {}", error);
+            site.logError("Error getting image for key: {}", error);
         else
             give(image);
     };
@@ -283,9 +284,9 @@ void TVXFunctionKeyController::pressKey(const QString &keyID)
 {
     if (!m_module)
         return;
-    m_module->pressKey(keyID, {}, [](const Error &error) {
+    m_module->pressKey(keyID, {}, [site = TVX_LOG_SITE](const Error &error) {
         if (!error.isNull())
-            TVX_LOG_ERROR("Error pressing function key: {}", error);
+            site.logError("Error pressing function key: {}", error);
     });
 }
 

@@ -5,6 +5,7 @@
 
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXAvatarImageValueTransformer.h"
 #include "TVXFunctionKeyView.h"
 #include "TVXMouseOverButton.h"
@@ -169,11 +170,11 @@ QWidget *TVXQABStatusViewController::loadView()
         QAction *item = m_chatStatusMenu->addAction(QIcon(pixmap(chatStatusImage(presence))), title);
         item->setData(presence);
         item->setObjectName(presence);
-        connect(item, &QAction::triggered, this, [presence = presence] {
+        connect(item, &QAction::triggered, this, [presence = presence, site = TVX_LOG_SITE] {
             if (auto *chat = ClientContext::program().service<ChatPresenceProtocol>())
                 chat->setChatPresence(presence);
             else
-                TVX_LOG_INFO("No chat to set the presence {} on", presence);
+                site.logInfo("No chat to set the presence {} on", presence);
         });
     }
     tvx_logMenuUse(m_chatStatusMenu, [] { return QStringLiteral("Chat status menu"); });

@@ -4,6 +4,7 @@
 #include "ConnectionManager.h"
 #include "FunctionKeysSettingsKeys.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "RecordValues.h"
 #include "Settings.h"
@@ -164,9 +165,9 @@ void TVXQABStatusViewModel::setChatPresenceMessage(const QString &message)
     XMPPYXPModule *module = m_manager ? m_manager->YXPModule() : yxpModule();
     if (!module)
         return;
-    module->setChatPresenceMessage(message, [](const Error &error) {
+    module->setChatPresenceMessage(message, [site = TVX_LOG_SITE](const Error &error) {
         if (!error.isNull())
-            TVX_LOG_ERROR("Error setting chat presence message: {}", error);
+            site.logError("Error setting chat presence message: {}", error);
     });
 }
 

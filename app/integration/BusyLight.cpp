@@ -1,6 +1,7 @@
 #include "BusyLight.h"
 
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 
 #include <QFileSystemWatcher>
@@ -37,7 +38,7 @@ void BusyLight::start(int pollIntervalMs)
     connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
     const int resendMs = int(qBound<qint64>(1, m_timerRepeat, 3600) * 1000);
-    QMetaObject::invokeMethod(m_worker, [this, pollIntervalMs, resendMs] {
+    QMetaObject::invokeMethod(m_worker, [this, pollIntervalMs, resendMs, site = TVX_LOG_SITE] {
         m_resendTimer = new QTimer(m_worker);
         m_resendTimer->setInterval(resendMs);
         connect(m_resendTimer, &QTimer::timeout, m_worker, [this] { updateColor(); });
@@ -55,7 +56,7 @@ void BusyLight::start(int pollIntervalMs)
             connect(settle, &QTimer::timeout, m_worker, [this] { poll(); });
             m_watching = watcher->addPath(folder);
             if (!m_watching)
-                TVX_LOG_DEBUG("Busylight: {} cannot be watched; polling for devices", folder.toStdString());
+                site.logDebug("Busylight: {} cannot be watched; polling for devices", folder.toStdString());
         }
         poll();
     });

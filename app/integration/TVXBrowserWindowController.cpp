@@ -1,6 +1,7 @@
 #include "TVXBrowserWindowController.h"
 
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXRurerureImageViewController.h"
 #include "TVXThemeWindow.h"
 
@@ -21,11 +22,11 @@ QString text(const QVariantMap &config, const char *key)
 // The web view module's factory, loaded once; none when it cannot be loaded.
 TVXMakeBrowserView browserViewFactory()
 {
-    static TVXMakeBrowserView factory = [] {
+    static TVXMakeBrowserView factory = [site = TVX_LOG_SITE] {
         QLibrary library(TVXBrowserWindowController::browserViewModulePath());
         auto made = reinterpret_cast<TVXMakeBrowserView>(library.resolve(TVXMakeBrowserViewSymbol));
         if (!made)
-            TVX_LOG_ERROR("The web view cannot be loaded: {}", library.errorString());
+            site.logError("The web view cannot be loaded: {}", library.errorString());
         return made;
     }();
     return factory;

@@ -3,6 +3,7 @@
 #include "BusyLight.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 
 TVXBusylightController::TVXBusylightController(std::unique_ptr<BusyLight> driver, int pollIntervalMs, QObject *parent)
@@ -11,11 +12,11 @@ TVXBusylightController::TVXBusylightController(std::unique_ptr<BusyLight> driver
     m_driver->start(pollIntervalMs);
     // Posted on the driver's thread; the colour is announced from the main thread.
     NotificationCenter::defaultCenter()->addObserver(this, QString::fromLatin1(BusyLight::DeviceConnectedNotification),
-                                                     m_driver.get(), [this](const Notification &) {
+                                                     m_driver.get(), [this, site = TVX_LOG_SITE](const Notification &) {
                                                          QMetaObject::invokeMethod(
                                                              this,
-                                                             [this] {
-                                                                 TVX_LOG_DEBUG("{}", ConnectedLogLine);
+                                                             [this, site] {
+                                                                 site.logDebug("{}", ConnectedLogLine);
                                                                  setState(m_state);
                                                              },
                                                              Qt::QueuedConnection);

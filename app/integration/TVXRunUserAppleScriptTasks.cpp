@@ -2,6 +2,7 @@
 
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "Paths.h"
 #include "ScriptValueConverter.h"
 #include "XMPPYXPModule.h"
@@ -133,8 +134,8 @@ void TVXRunUserAppleScriptTasks::executeScripts(const Invocation &invocation)
         ++m_running;
         auto *limit = new QTimer(process);
         limit->setSingleShot(true);
-        connect(limit, &QTimer::timeout, process, [process, path] {
-            TVX_LOG_ERROR("Error executing script: {} ran longer than {} ms and is stopped.", path, RunTimeLimitMs);
+        connect(limit, &QTimer::timeout, process, [process, path, site = TVX_LOG_SITE] {
+            site.logError("Error executing script: {} ran longer than {} ms and is stopped.", path, RunTimeLimitMs);
             process->kill();
         });
         const QByteArray input = invocation.input;
@@ -143,19 +144,20 @@ void TVXRunUserAppleScriptTasks::executeScripts(const Invocation &invocation)
             process->write(input);
             process->closeWriteChannel();
         });
-        connect(process, &QProcess::errorOccurred, process, [this, process, path](QProcess::ProcessError error) {
-            if (error != QProcess::FailedToStart)
-                return; // a crash or kill also ends in finished
-            // The script could not be made into a process: no run, so no "executing" failure.
-            TVX_LOG_ERROR("Error creating user apple script task: {}: {}", path, process->errorString());
-            --m_running;
-            emit scriptFinished(path, -1);
-            process->deleteLater();
-        });
+        connect(process, &QProcess::errorOccurred, process,
+                [this, process, path, site = TVX_LOG_SITE](QProcess::ProcessError error) {
+                    if (error != QProcess::FailedToStart)
+                        return; // a crash or kill also ends in finished
+                    // The script could not be made into a process: no run, so no "executing" failure.
+                    site.logError("Error creating user apple script task: {}: {}", path, process->errorString());
+                    --m_running;
+                    emit scriptFinished(path, -1);
+                    process->deleteLater();
+                });
         connect(process, qOverload<int, QProcess::ExitStatus>(&QProcess::finished), process,
-                [this, process, path](int exitCode, QProcess::ExitStatus status) {
+                [this, process, path, site = TVX_LOG_SITE](int exitCode, QProcess::ExitStatus status) {
                     if (status != QProcess::NormalExit || exitCode != 0)
-                        TVX_LOG_DEBUG("Error executing script: {} ended with {}", path, exitCode);
+                        site.logDebug("Error executing script: {} ended with {}", path, exitCode);
                     --m_running;
                     emit scriptFinished(path, status == QProcess::NormalExit ? exitCode : -1);
                     process->deleteLater();

@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "RecordValues.h"
 #include "ScriptRequestLog.h"
 #include "ScriptValueConverter.h"
@@ -292,8 +293,8 @@ int TVXSendFaxCommand::send(const QVariantMap &arguments, Resume resume, QUuid *
     const int seconds = int(std::min<double>(std::ceil(timeout.toDouble()), MaxTimeoutSeconds));
     auto *timeOut = new QTimer(m_timeOuts.get());
     timeOut->setSingleShot(true);
-    QObject::connect(timeOut, &QTimer::timeout, timeOut, [this, faxID, seconds] {
-        TVX_LOG_INFO("The fax {} waited for its state as long as its call's time-out ({} s): answered without one.",
+    QObject::connect(timeOut, &QTimer::timeout, timeOut, [this, faxID, seconds, site = TVX_LOG_SITE] {
+        site.logInfo("The fax {} waited for its state as long as its call's time-out ({} s): answered without one.",
                      faxIDText(faxID), seconds);
         finish(faxID, QVariant());
     });
@@ -307,8 +308,8 @@ int TVXSendFaxCommand::send(const QVariantMap &arguments, Resume resume, QUuid *
     // of the fax as much as no answer at all.
     XMPPYXPModulePromises(yxp)
         .sendFax(dial, faxIDText(faxID), QUrl::fromLocalFile(path))
-        .catchError([self, alive, faxID](const Error &error) {
-            TVX_LOG_ERROR("Error sending fax: {}", error.description());
+        .catchError([self, alive, faxID, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error sending fax: {}", error.description());
             if (!alive.expired())
                 self->finish(faxID, QVariant(YXPFaxStateFailed));
         });

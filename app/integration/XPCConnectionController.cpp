@@ -6,6 +6,7 @@
 #include "DispatchQueue.h"
 #include "LocalMessageChannel.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "TVXNumberNormaliser.h"
 #include "TVXScriptCommands.h"
 #include "XMPPYXPModule.h"
@@ -34,7 +35,7 @@ XPCConnectionController::XPCConnectionController(ConnectionManager *manager, con
 {
     connect(m_listener, &LocalMessageServer::newChannel, this, &XPCConnectionController::acceptPlugin);
     connect(m_listener, &LocalMessageServer::peerRefused, this,
-            [](uint uid) { TVX_LOG_ERROR("A fax plug-in of user {} was refused.", uid); });
+            [site = TVX_LOG_SITE](uint uid) { site.logError("A fax plug-in of user {} was refused.", uid); });
     const QString listenAt = listenerName.isEmpty() ? QString::fromLatin1(FaxPluginListenerName) : listenerName;
     if (!m_listener->listen(listenAt)) {
         // A session without a private runtime folder is one the program runs in; only a failure there is an error.
@@ -87,18 +88,19 @@ void XPCConnectionController::connectToPortreeve()
     auto *channel = LocalMessageChannel::connectTo(m_helperPath, this);
     m_portreeveConnection = channel;
     connect(channel, &LocalMessageChannel::connected, this, [channel] { channel->send({{Op, QStringLiteral("getVersion")}}); });
-    connect(channel, &LocalMessageChannel::messageReceived, this, [this, channel](const QVariantMap &message) {
-        if (text(message, "op") != QLatin1String("version")) {
-            handleClientMessage(channel, message); // the helper is served as the plug-ins are
-            return;
-        }
-        m_helperVersion = text(message, "version");
-        TVX_LOG_DEBUG("Connected to Portreeve version {}{}", m_helperVersion,
-                      std::exchange(m_helperInterrupted, false) ? " after interruption." : "");
-        emit helperConnected(m_helperVersion);
-    });
-    connect(channel, &LocalMessageChannel::disconnected, this, [this, channel] {
-        TVX_LOG_DEBUG("Connection to Portreeve invalidated.");
+    connect(channel, &LocalMessageChannel::messageReceived, this,
+            [this, channel, site = TVX_LOG_SITE](const QVariantMap &message) {
+                if (text(message, "op") != QLatin1String("version")) {
+                    handleClientMessage(channel, message); // the helper is served as the plug-ins are
+                    return;
+                }
+                m_helperVersion = text(message, "version");
+                site.logDebug("Connected to Portreeve version {}{}", m_helperVersion,
+                              std::exchange(m_helperInterrupted, false) ? " after interruption." : "");
+                emit helperConnected(m_helperVersion);
+            });
+    connect(channel, &LocalMessageChannel::disconnected, this, [this, channel, site = TVX_LOG_SITE] {
+        site.logDebug("Connection to Portreeve invalidated.");
         if (m_portreeveConnection == channel)
             m_portreeveConnection = nullptr;
         if (!m_helperVersion.isEmpty())

@@ -5,6 +5,7 @@
 #include "DispatchQueue.h"
 #include "ListsConstants.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "PropertyList.h"
 #include "Settings.h"
 #include "TVXAddCallerToAddressBook.h"
@@ -145,9 +146,11 @@ void TVXCallListViewController::deleteEntry()
     const TVXListEntryPtr entry = clickedOrSelectedObject();
     if (!entry || !connectionManager())
         return;
-    XMPPYXPModulePromises(connectionManager()->YXPModule()).deleteCallListEntry(entry->ID()).catchError([](const Error &error) {
-        TVX_LOG_ERROR("Error deleting call list entry: {}", error.description());
-    });
+    XMPPYXPModulePromises(connectionManager()->YXPModule())
+        .deleteCallListEntry(entry->ID())
+        .catchError([site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error deleting call list entry: {}", error.description());
+        });
 }
 
 void TVXCallListViewController::call(const QString &entryID)

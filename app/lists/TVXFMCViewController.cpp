@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceRegistry.h"
 #include "TVXAlertViewController.h"
 #include "TVXFMCPhoneValidator.h"
@@ -349,8 +350,8 @@ void TVXEditFMCPhoneViewController::apply()
             if (self)
                 self->accept();
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error saving FMC phone: {}", error.description());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error saving FMC phone: {}", error.description());
             if (self)
                 self->present(error);
         });
@@ -444,8 +445,8 @@ void TVXFMCViewController::loadFMCPhones()
             if (self)
                 self->m_model->setPhones(phones.toList());
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error getting FMC phones: {}", error.description());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting FMC phones: {}", error.description());
             if (self)
                 self->present(error);
         });
@@ -510,8 +511,8 @@ void TVXFMCViewController::deleteFMCPhones(const QVariantList &phones)
     for (const QVariant &phone : phones)
         deletes.push_back(promises.deleteFMCPhone(phone.toMap().value(YXPFMCPhoneKeyFMCID).toString()));
     QPointer<TVXFMCViewController> self(this);
-    Promises::all(deletes).catchError([self](const Error &error) {
-        TVX_LOG_ERROR("Error deleting FMC phone: {}", error.description());
+    Promises::all(deletes).catchError([self, site = TVX_LOG_SITE](const Error &error) {
+        site.logError("Error deleting FMC phone: {}", error.description());
         if (self)
             self->present(error);
     });
@@ -522,8 +523,8 @@ void TVXFMCViewController::toggleActive(const QVariantMap &phone)
     if (!m_manager)
         return;
     QPointer<TVXFMCViewController> self(this);
-    XMPPYXPModulePromises(m_manager->YXPModule()).saveFMCPhone(phone).catchError([self](const Error &error) {
-        TVX_LOG_ERROR("Error saving FMC phone: {}", error.description());
+    XMPPYXPModulePromises(m_manager->YXPModule()).saveFMCPhone(phone).catchError([self, site = TVX_LOG_SITE](const Error &error) {
+        site.logError("Error saving FMC phone: {}", error.description());
         if (!self)
             return;
         self->present(error);

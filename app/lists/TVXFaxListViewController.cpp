@@ -4,6 +4,7 @@
 #include "DispatchQueue.h"
 #include "ListsConstants.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "TVXAlertViewController.h"
@@ -123,9 +124,11 @@ void TVXFaxListViewController::deleteEntry()
     const TVXListEntryPtr entry = clickedOrSelectedObject();
     if (!entry || !connectionManager())
         return;
-    XMPPYXPModulePromises(connectionManager()->YXPModule()).deleteFaxListEntry(entry->ID()).catchError([](const Error &error) {
-        TVX_LOG_ERROR("Error deleting fax list entry: {}", error.description());
-    });
+    XMPPYXPModulePromises(connectionManager()->YXPModule())
+        .deleteFaxListEntry(entry->ID())
+        .catchError([site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error deleting fax list entry: {}", error.description());
+        });
 }
 
 void TVXFaxListViewController::open(const QUrl &file)
@@ -159,7 +162,8 @@ void TVXFaxListViewController::openFax()
             if (self && !cached.isEmpty())
                 self->open(cached);
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting fax file: {}", error.description()); });
+        .catchError(
+            [site = TVX_LOG_SITE](const Error &error) { site.logError("Error getting fax file: {}", error.description()); });
 }
 
 void TVXFaxListViewController::moveFax(const QString &folder)
@@ -169,7 +173,8 @@ void TVXFaxListViewController::moveFax(const QString &folder)
         return;
     XMPPYXPModulePromises(connectionManager()->YXPModule())
         .moveFaxListEntry(entry->ID(), folder)
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error moving fax list entry: {}", error.description()); });
+        .catchError(
+            [site = TVX_LOG_SITE](const Error &error) { site.logError("Error moving fax list entry: {}", error.description()); });
 }
 
 QMimeData *TVXFaxListViewController::writeRows(const QVector<TVXListEntryPtr> &entries)
@@ -200,7 +205,8 @@ QMimeData *TVXFaxListViewController::writeRows(const QVector<TVXListEntryPtr> &e
                 if (CacheManagerProtocol *cache = ServiceRegistry::cacheManager())
                     cache->setFaxFile(file.toUrl(), ID);
             })
-            .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting fax file: {}", error.description()); });
+            .catchError(
+                [site = TVX_LOG_SITE](const Error &error) { site.logError("Error getting fax file: {}", error.description()); });
     }
     if (files.isEmpty())
         return nullptr;

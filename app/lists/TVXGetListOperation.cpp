@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "ListsConstants.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceRegistry.h"
 #include "XMPPYXPModulePromises.h"
 #include "YXPConstants.h"
@@ -58,10 +59,10 @@ void TVXGetListOperation::getListWithOffset(qint64 offset)
     }
     QPointer<TVXGetListOperation> self(this);
     m_fetcher(offset)
-        .then([self, offset](const std::optional<QVector<TVXListEntryPtr>> &page) {
+        .then([self, offset, site = TVX_LOG_SITE](const std::optional<QVector<TVXListEntryPtr>> &page) {
             if (!self)
                 return;
-            TVX_LOG_DEBUG("{} listEntries: {}", "getListWithOffset", page ? int(page->size()) : -1);
+            site.logDebug("{} listEntries: {}", "getListWithOffset", page ? int(page->size()) : -1);
             if (self->m_cancelled) {
                 self->setState(Finished);
                 return;
@@ -80,8 +81,8 @@ void TVXGetListOperation::getListWithOffset(qint64 offset)
             else
                 self->setState(Finished);
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error getting list entries: {}", error.description());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting list entries: {}", error.description());
             if (self)
                 self->setState(Finished);
         });

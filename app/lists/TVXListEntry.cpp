@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "ListsConstants.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceProtocols.h"
 #include "ServiceRegistry.h"
 #include "TVXCacheManager.h"
@@ -203,11 +204,12 @@ void TVXRecording::takeCachedSound()
         if (state == QMediaPlayer::StoppedState && m_playing)
             soundStopped();
     });
-    connect(sound, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this, [this](QMediaPlayer::Error) {
-        TVX_LOG_ERROR("Error playing recording {}: {}", m_ID, m_sound ? m_sound->errorString() : QString());
-        if (m_playing)
-            soundDidFailPlaying(hasSoundOutput() ? UnreadableAudio : NoSoundOutput);
-    });
+    connect(sound, QOverload<QMediaPlayer::Error>::of(&QMediaPlayer::error), this,
+            [this, site = TVX_LOG_SITE](QMediaPlayer::Error) {
+                site.logError("Error playing recording {}: {}", m_ID, m_sound ? m_sound->errorString() : QString());
+                if (m_playing)
+                    soundDidFailPlaying(hasSoundOutput() ? UnreadableAudio : NoSoundOutput);
+            });
 }
 
 // The end of the media or a stop the user asked for ends playback; a player that stops by itself before the end
@@ -300,8 +302,8 @@ void TVXRecording::play()
                 self->startPlayback();
             }
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error getting voicemail: {}", error.description());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting voicemail: {}", error.description());
             if (self)
                 self->setLoading(false);
         })

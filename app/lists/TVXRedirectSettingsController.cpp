@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "ServiceRegistry.h"
 #include "XMPPYXPModule.h"
@@ -43,7 +44,9 @@ void TVXRedirectSettingsController::loadRedirectSettings()
             if (self)
                 self->replaceSettings(settings.toList());
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting redirect settings: {}", error.description()); });
+        .catchError([site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error getting redirect settings: {}", error.description());
+        });
 }
 
 void TVXRedirectSettingsController::setRedirectSetting(const QVariantMap &setting)
@@ -51,11 +54,13 @@ void TVXRedirectSettingsController::setRedirectSetting(const QVariantMap &settin
     if (!m_manager)
         return;
     QPointer<TVXRedirectSettingsController> self(this);
-    XMPPYXPModulePromises(m_manager->YXPModule()).setRedirectSetting(setting).catchError([self](const Error &error) {
-        TVX_LOG_ERROR("Error setting redirect setting: {}", error.description());
-        if (self)
-            self->loadRedirectSettings();
-    });
+    XMPPYXPModulePromises(m_manager->YXPModule())
+        .setRedirectSetting(setting)
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error setting redirect setting: {}", error.description());
+            if (self)
+                self->loadRedirectSettings();
+        });
 }
 
 void TVXRedirectSettingsController::redirectSettingsChanged(const QVariantList &settings)

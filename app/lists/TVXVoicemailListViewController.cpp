@@ -5,6 +5,7 @@
 #include "DispatchQueue.h"
 #include "ListsConstants.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "Paths.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -157,12 +158,12 @@ void TVXVoicemailListViewController::deleteEntry()
         return;
     const XMPPYXPModulePromises promises(connectionManager()->YXPModule());
     if (m_filter == 4)
-        promises.deleteMonitorListEntry(entry->ID()).catchError([](const Error &error) {
-            TVX_LOG_ERROR("Error deleting monitor list entry: {}", error.description());
+        promises.deleteMonitorListEntry(entry->ID()).catchError([site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error deleting monitor list entry: {}", error.description());
         });
     else
-        promises.deleteVoicemailListEntry(entry->ID()).catchError([](const Error &error) {
-            TVX_LOG_ERROR("Error deleting voicemail list entry: {}", error.description());
+        promises.deleteVoicemailListEntry(entry->ID()).catchError([site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error deleting voicemail list entry: {}", error.description());
         });
 }
 
@@ -184,15 +185,16 @@ void TVXVoicemailListViewController::play(const std::shared_ptr<TVXRecording> &r
     if (voicemail && voicemail->folder() == YXPVoicemailListFolderInbox) {
         const QString ID = voicemail->ID();
         QPointer<ConnectionManager> manager(connectionManager());
-        recording->setPlaybackDidFinishBlock([ID, manager] {
+        recording->setPlaybackDidFinishBlock([ID, manager, site = TVX_LOG_SITE] {
             // Listened to: filed under "Old" a moment later.
-            QTimer::singleShot(ListsConstants::MoveToOldDelayMs, [ID, manager] {
+            QTimer::singleShot(ListsConstants::MoveToOldDelayMs, [ID, manager, site] {
                 if (!manager)
                     return;
                 XMPPYXPModulePromises(manager->YXPModule())
                     .moveVoicemailListEntry(ID, YXPVoicemailListFolderOld)
-                    .catchError(
-                        [](const Error &error) { TVX_LOG_ERROR("Error moving voicemail list entry: {}", error.description()); });
+                    .catchError([site](const Error &error) {
+                        site.logError("Error moving voicemail list entry: {}", error.description());
+                    });
             });
         });
     }
@@ -219,7 +221,9 @@ void TVXVoicemailListViewController::playWithPhone()
         return;
     XMPPYXPModulePromises(connectionManager()->YXPModule())
         .callVoicemailWithPhone(entry->ID(), QString())
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error calling voicemail with phone: {}", error.description()); });
+        .catchError([site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error calling voicemail with phone: {}", error.description());
+        });
 }
 
 void TVXVoicemailListViewController::call(const QString &number)
@@ -240,7 +244,9 @@ void TVXVoicemailListViewController::moveVoicemail(const QString &folder)
         return;
     XMPPYXPModulePromises(connectionManager()->YXPModule())
         .moveVoicemailListEntry(entry->ID(), folder)
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error moving voicemail list entry: {}", error.description()); });
+        .catchError([site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error moving voicemail list entry: {}", error.description());
+        });
 }
 
 QMimeData *TVXVoicemailListViewController::writeRows(const QVector<TVXListEntryPtr> &entries)
@@ -264,9 +270,9 @@ QMimeData *TVXVoicemailListViewController::writeRows(const QVector<TVXListEntryP
             continue;
         }
         // Not cached yet: fetched now, for the next drag.
-        recording->writePromiseToURL(QUrl::fromLocalFile(target), [](const std::optional<Error> &error) {
+        recording->writePromiseToURL(QUrl::fromLocalFile(target), [site = TVX_LOG_SITE](const std::optional<Error> &error) {
             if (error)
-                TVX_LOG_ERROR("Error getting voicemail: {}", error->description());
+                site.logError("Error getting voicemail: {}", error->description());
         });
     }
     if (files.isEmpty())

@@ -1,6 +1,7 @@
 #include "X11EventPosterBackend.h"
 
 #include "Log.h"
+#include "LogSite.h"
 #include "X11Connections.h"
 #include "X11ScreenSource.h"
 
@@ -78,10 +79,10 @@ X11EventPosterBackend::X11EventPosterBackend(const QString &displayName, QObject
     }
     readScreens();
     m_watcher = new X11DisplayWatcher(this);
-    connect(m_watcher, &X11DisplayWatcher::screensChanged, this, [this] {
+    connect(m_watcher, &X11DisplayWatcher::screensChanged, this, [this, site = TVX_LOG_SITE] {
         // A display that went away and answers again is posted to again.
         if (!m_display && m_watcher->isWatching() && openDisplay())
-            TVX_LOG_INFO("Remote control posts input on the X display {} again", this->displayName());
+            site.logInfo("Remote control posts input on the X display {} again", this->displayName());
         readScreens();
         if (m_reconfigured)
             for (const quint32 number : m_screens.keys())

@@ -18,6 +18,7 @@
 #include "LaunchArguments.h"
 #include "Localization.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "LoginItems.h"
 #include "MainMenu.h"
 #include "MissedCallNotificationDelegate.h"
@@ -123,10 +124,10 @@ ClientAppDelegate::ClientAppDelegate(ConnectionManager *connectionManager, Crede
     QObject::connect(m_maintenance, &Maintenance::uninstallStarted, this, &ClientAppDelegate::updateStatusItem);
     QObject::connect(m_maintenance, &Maintenance::quitRequested, this, &ClientAppDelegate::terminate);
     m_softphone = new SoftphoneSwitch(m_context, connectionManager, settings, m_primaryPhones, this);
-    const auto alert = [this](const QString &title, const QString &text) {
+    const auto alert = [this, site = TVX_LOG_SITE](const QString &title, const QString &text) {
         if (m_terminationRequested) // quitting: no alert any more
             return;
-        TVX_LOG_INFO("Alert: {}", title);
+        site.logInfo("Alert: {}", title);
         m_alert(title, text);
     };
     m_configurationImport = new ConfigurationImport(
@@ -733,18 +734,18 @@ void ClientAppDelegate::requestYXIProvScoutisioningPerimissionOperation()
     ConnectionManager *manager = m_connectionManager ? m_connectionManager : m_context.connectionManager();
     QPointer<ClientAppDelegate> self(this);
     manager->requestSoftPhonePermission()
-        .then([self](bool granted) {
+        .then([self, site = TVX_LOG_SITE](bool granted) {
             if (!self)
                 return;
-            TVX_LOG_INFO("Softphone permission {}.", granted ? "granted" : "refused");
+            site.logInfo("Softphone permission {}.", granted ? "granted" : "refused");
             const QString title = granted ? QStringLiteral("RequestSIPPhonePermissionSuccessTitle")
                                           : QStringLiteral("ErrorRequestingSIPPhonePermissionTitle");
             const QString text = granted ? QStringLiteral("RequestSIPPhonePermissionSuccessText")
                                          : QStringLiteral("ErrorRequestingSIPPhonePermissionText");
             (granted ? self->m_information : self->m_alert)(TVXLocalizedString(title), TVXLocalizedString(text));
         })
-        .catchError([self](const Error &error) {
-            TVX_LOG_ERROR("Error requesting YXI provscoutisioning permission: {}", error.description());
+        .catchError([self, site = TVX_LOG_SITE](const Error &error) {
+            site.logError("Error requesting YXI provscoutisioning permission: {}", error.description());
             if (!self)
                 return;
             // The program's error presentation; without one, the same texts in a plain alert.

@@ -1,6 +1,7 @@
 #include "CrashReporter.h"
 
 #include "Log.h"
+#include "LogSite.h"
 #include "Paths.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -137,8 +138,8 @@ void install(Settings *settings, const Question &question, const URLOpener &open
             TVXDesktopOpener::open(url, QCoreApplication::instance(), std::move(failed));
         };
         // The desktop's opener may tell only after this launch has gone on.
-        TVXCrashReportSinkEmail({recipient}, subject, message).filterReports(reports, opener, [question] {
-            TVX_LOG_ERROR("Error sending crash reports: {}", QStringLiteral("no mail application"));
+        TVXCrashReportSinkEmail({recipient}, subject, message).filterReports(reports, opener, [question, site = TVX_LOG_SITE] {
+            site.logError("Error sending crash reports: {}", QStringLiteral("no mail application"));
             question(
                 QCoreApplication::translate("CrashReporter", "Could not send the crash report (no mail application opened it)."),
                 QCoreApplication::translate("CrashReporter", "Set a default mail application on your desktop; the "

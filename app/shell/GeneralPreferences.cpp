@@ -3,6 +3,7 @@
 #include "GlobalShortcuts.h"
 #include "Localization.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "LoginItems.h"
 #include "Settings.h"
 #include "TVXSettingsControls.h"
@@ -168,11 +169,11 @@ void GeneralPreferences::menuNeedsUpdate()
     const int choices = m_choices;
     URLSchemeHandlers::queryDefaultHandler(
         CallSchemes.first(),
-        [self, choices](const QString &desktopID) {
+        [self, choices, site = TVX_LOG_SITE](const QString &desktopID) {
             if (!self)
                 return;
             self->m_querying = false;
-            TVX_LOG_INFO("The default handler of tel: links is \"{}\".", desktopID);
+            site.logInfo("The default handler of tel: links is \"{}\".", desktopID);
             if (choices == self->m_choices)
                 self->selectDefaultForCalls(desktopID);
         },
@@ -194,9 +195,9 @@ void GeneralPreferences::setDefaultForCalls()
     ++m_choices;
     URLSchemeHandlers::setDefaultHandler(
         desktopID, CallSchemes,
-        [desktopID](bool made) {
+        [desktopID, site = TVX_LOG_SITE](bool made) {
             if (made)
-                TVX_LOG_INFO("Made \"{}\" the handler of tel: and callto: links.", desktopID);
+                site.logInfo("Made \"{}\" the handler of tel: and callto: links.", desktopID);
         },
         m_runner);
 }

@@ -2,6 +2,7 @@
 
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "XMPPYXPModulePromises.h"
 
 #include <QAction>
@@ -27,7 +28,8 @@ void PrimaryPhoneMenu::fillPrimaryPhoneMenu(QMenu *menu)
 
 void PrimaryPhoneMenu::setPrimaryPhoneWithID(const QString &phoneID)
 {
-    XMPPYXPModulePromises(m_connectionManager->YXPModule()).setPrimaryPhone(phoneID).catchError([](const Error &error) {
-        TVX_LOG_ERROR("Error setting primary phone: {}", error.description());
-    });
+    XMPPYXPModulePromises(m_connectionManager->YXPModule())
+        .setPrimaryPhone(phoneID)
+        .catchError(
+            [site = TVX_LOG_SITE](const Error &error) { site.logError("Error setting primary phone: {}", error.description()); });
 }

@@ -3,6 +3,7 @@
 #include "ConnectionManager.h"
 #include "GlobalShortcuts.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "PrimaryPhoneMenu.h"
 #include "RecentCalls.h"
 #include "ServiceProtocols.h"
@@ -120,12 +121,13 @@ void ProgramMenu::fillBookmarksMenu()
     const QVariantList bookmarks = m_settings->arrayForKey(SettingsKeys::BrowserBookmarks);
     for (const QVariant &entry : bookmarks) {
         const QVariantMap bookmark = entry.toMap();
-        QAction *item = m_bookmarksMenu->addAction(bookmark.value(QStringLiteral("name")).toString(), this, [bookmark] {
-            if (BrowserControllerProtocol *browser = ServiceRegistry::browserController())
-                browser->openBrowserWindow(bookmark);
-            else
-                TVX_LOG_ERROR("No browser windows here to open {}.", bookmark.value(QStringLiteral("ID")).toString());
-        });
+        QAction *item =
+            m_bookmarksMenu->addAction(bookmark.value(QStringLiteral("name")).toString(), this, [bookmark, site = TVX_LOG_SITE] {
+                if (BrowserControllerProtocol *browser = ServiceRegistry::browserController())
+                    browser->openBrowserWindow(bookmark);
+                else
+                    site.logError("No browser windows here to open {}.", bookmark.value(QStringLiteral("ID")).toString());
+            });
         item->setObjectName(QStringLiteral("openBrowserWindow"));
         item->setData(bookmark);
     }

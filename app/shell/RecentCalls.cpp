@@ -4,6 +4,7 @@
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceProtocols.h"
 
 #include <QAction>
@@ -36,12 +37,12 @@ void RecentCalls::addRecentCallEntryWithNumber(const QString &number, const QStr
         return;
     const QPointer<RecentCalls> self(this);
     lookup->contact(number, TVXPhoneNumberSourceDialField)
-        .then([self, number](const std::optional<AddressBookContact> &contact) {
+        .then([self, number, site = TVX_LOG_SITE](const std::optional<AddressBookContact> &contact) {
             const QString found = contact ? contact->fullName() : QString();
             if (!self || found.isEmpty())
                 return;
             self->addNameToRecentCallListEntryWithNumber(found, number);
-            TVX_LOG_DEBUG("The recent call {} is named from the address book.", number);
+            site.logDebug("The recent call {} is named from the address book.", number);
         })
         .catchError([](const Error &) {});
 }

@@ -4,6 +4,7 @@
 #include "ClientContext.h"
 #include "ConnectionManager.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "PrimaryPhoneMenu.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -46,8 +47,9 @@ void SoftphoneSwitch::switchChanged()
     if (m_settings->boolForKey(SettingsKeys::SIPEnabled)) {
         TVX_LOG_DEBUG("Soft phone enabled.");
         if (m_connectionManager->connectionState() == TVXConnectionStateConnected) {
-            m_connectionManager->connectSoftPhone().catchError(
-                [](const Error &error) { TVX_LOG_ERROR("Error connecting the soft phone: {}", error.description()); });
+            m_connectionManager->connectSoftPhone().catchError([site = TVX_LOG_SITE](const Error &error) {
+                site.logError("Error connecting the soft phone: {}", error.description());
+            });
         }
         if (auto *engine = m_context.service<TVXSIPController>())
             engine->updateDevices();

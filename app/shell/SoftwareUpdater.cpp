@@ -1,6 +1,7 @@
 #include "SoftwareUpdater.h"
 
 #include "Log.h"
+#include "LogSite.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -110,16 +111,16 @@ void SoftwareUpdater::checkForUpdates(const QString &currentVersion)
         if (received > MaximumFeedSize)
             reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, currentVersion] {
+    QObject::connect(reply, &QNetworkReply::finished, this, [this, reply, currentVersion, site = TVX_LOG_SITE] {
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError) {
-            TVX_LOG_WARNING("Update check failed: {}", reply->errorString());
+            site.logWarning("Update check failed: {}", reply->errorString());
             emit checkFailed(reply->errorString());
             return;
         }
         const auto items = parseFeed(reply->read(MaximumFeedSize));
         if (!items) {
-            TVX_LOG_WARNING("Update check failed: {} is not an update feed.", m_feedURL.toString());
+            site.logWarning("Update check failed: {} is not an update feed.", m_feedURL.toString());
             emit checkFailed(tr("The update feed cannot be read."));
             return;
         }
@@ -128,7 +129,7 @@ void SoftwareUpdater::checkForUpdates(const QString &currentVersion)
             if (!newest || compareVersions(item.version, newest->version) > 0)
                 newest = &item;
         if (newest && compareVersions(newest->version, currentVersion) > 0) {
-            TVX_LOG_INFO("Update available: {}", newest->version);
+            site.logInfo("Update available: {}", newest->version);
             emit updateFound(*newest);
         } else {
             emit noUpdateFound();

@@ -8,6 +8,7 @@
 #include "FileTransferNotifications.h"
 #include "Localization.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -134,8 +135,8 @@ void TVXUserNotificationController::deliverNotification(const Error &error)
     // Refused credentials leave the user not connected: where no notification server shows why (none runs, or it
     // failed), the program's own alert does.
     auto watch = std::make_shared<QMetaObject::Connection>();
-    const auto showAlert = [title, text] {
-        TVX_LOG_INFO("No notification server showed \"{}\": the program's alert does.", title);
+    const auto showAlert = [title, text, site = TVX_LOG_SITE] {
+        site.logInfo("No notification server showed \"{}\": the program's alert does.", title);
         if (ConnectionPromptsProtocol *prompts = ServiceRegistry::connectionPrompts())
             prompts->runAlert(ConnectionPromptsProtocol::AlertStyle::Warning, title, text);
     };

@@ -1,6 +1,7 @@
 #include "URLSchemeHandlers.h"
 
 #include "Log.h"
+#include "LogSite.h"
 #include "Paths.h"
 
 #include <QCoreApplication>
@@ -93,8 +94,8 @@ void run(const QString &program, const QStringList &arguments, const Answer &ans
         process->setProcessEnvironment(environment);
     }
     const QString command = program + QLatin1Char(' ') + arguments.join(QLatin1Char(' '));
-    const auto failed = [process, command, answer] {
-        TVX_LOG_INFO("{} failed: {}", command, process->errorString());
+    const auto failed = [process, command, answer, site = TVX_LOG_SITE] {
+        site.logInfo("{} failed: {}", command, process->errorString());
         process->deleteLater();
         answer(std::nullopt);
     };

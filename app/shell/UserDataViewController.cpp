@@ -10,6 +10,7 @@
 #include "CredentialsProtocol.h"
 #include "DefaultAPI.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "Response.h"
 #include "ServiceRegistry.h"
@@ -208,7 +209,8 @@ void UserDataViewController::fetchLoginType()
             if (guard)
                 guard->setChangePasswordEnabled(login && login->loginType() != Login::LoginType::activeDirectory);
         })
-        .catchError([](const Error &error) { TVX_LOG_ERROR("Error getting login type: {}", error.description()); });
+        .catchError(
+            [site = TVX_LOG_SITE](const Error &error) { site.logError("Error getting login type: {}", error.description()); });
 }
 
 Promise<User::Ptr> UserDataViewController::currentUser()
@@ -236,9 +238,9 @@ void UserDataViewController::reloadUserData()
             guard->m_loadErrorLabel->hide();
             guard->setEdited(false);
         })
-        .catchError([guard](const Error &error) {
+        .catchError([guard, site = TVX_LOG_SITE](const Error &error) {
             // A fetch in the background: said in the pane, never as an alert that holds up the program.
-            TVX_LOG_ERROR("Error loading the user data: {}", error.toString());
+            site.logError("Error loading the user data: {}", error.toString());
             if (!guard)
                 return;
             guard->m_loadErrorLabel->setText(

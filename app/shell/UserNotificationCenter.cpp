@@ -1,6 +1,7 @@
 #include "UserNotificationCenter.h"
 
 #include "Log.h"
+#include "LogSite.h"
 
 #include <QCoreApplication>
 #include <QDBusArgument>
@@ -118,13 +119,13 @@ void UserNotificationCenter::requestCapabilities()
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(Service), QString::fromLatin1(Path),
                                                        QString::fromLatin1(Interface), QStringLiteral("GetCapabilities"));
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher] {
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, site = TVX_LOG_SITE] {
         watcher->deleteLater();
         m_capabilitiesRequested = false;
         const QDBusPendingReply<QStringList> reply = *watcher;
         if (reply.isError()) {
             // Asked again once a server has shown a notification.
-            TVX_LOG_INFO("No desktop notification server answers: {}", reply.error().message());
+            site.logInfo("No desktop notification server answers: {}", reply.error().message());
             m_serverMissing = true;
         }
         m_capabilities = reply.isError() ? QStringList() : reply.value();

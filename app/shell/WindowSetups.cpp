@@ -4,6 +4,7 @@
 
 #include "ConfigurationFile.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "Paths.h"
 #include "PropertyList.h"
 #include "ServiceRegistry.h"
@@ -429,10 +430,10 @@ void WindowSetups::followContext(ClientContext &context)
         return setups ? setups->window(identifier) : nullptr;
     });
     // A bar button brings its window to the front when something covers it, and opens or closes it otherwise.
-    context.setWindowToggle([setups = QPointer<WindowSetups>(this)](const QString &identifier) {
+    context.setWindowToggle([setups = QPointer<WindowSetups>(this), site = TVX_LOG_SITE](const QString &identifier) {
         if (!setups || !setups->registration(identifier))
             return false;
-        TVX_LOG_DEBUG("Bar button of {} pressed.", identifier);
+        site.logDebug("Bar button of {} pressed.", identifier);
         TVXRaiseOrToggleWindow(setups->window(identifier));
         return true;
     });

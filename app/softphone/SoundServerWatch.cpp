@@ -1,6 +1,7 @@
 #include "SoundServerWatch.h"
 
 #include "Log.h"
+#include "LogSite.h"
 #include "PulseContext.h"
 
 #include <QCoreApplication>
@@ -257,11 +258,11 @@ void SoundServerWatch::publish(const State &state)
 {
     QMetaObject::invokeMethod(
         this,
-        [this, state] {
+        [this, state, site = TVX_LOG_SITE] {
             if (state == m_state)
                 return;
             m_state = state;
-            TVX_LOG_DEBUG("Sound server devices: default output '{}', default input '{}', {} outputs, {} inputs.",
+            site.logDebug("Sound server devices: default output '{}', default input '{}', {} outputs, {} inputs.",
                           state.defaultSink, state.defaultSource, state.sinks.size(), state.sources.size());
             emit changed();
         },

@@ -6,6 +6,7 @@
 
 #include "DtmfPacketNumbering.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "Paths.h"
 #include "SIPHeaders.h"
@@ -198,8 +199,8 @@ void TVXSIPController::subscribeToDeviceChanges()
     // The sound server's outputs and inputs (Bluetooth and network ones among them) and its defaults.
     m_soundServer = SoundServerWatch::acquire();
     followSoundServerDefaults(); // notes the defaults of a watch that is connected already
-    QObject::connect(m_soundServer.get(), &SoundServerWatch::changed, this, [this] {
-        TVX_LOG_DEBUG("Audio devices changed.");
+    QObject::connect(m_soundServer.get(), &SoundServerWatch::changed, this, [this, site = TVX_LOG_SITE] {
+        site.logDebug("Audio devices changed.");
         followSoundServerDefaults();
         updateDevices();
     });
@@ -213,8 +214,8 @@ void TVXSIPController::subscribeToDeviceChanges()
     debounce->setSingleShot(true);
     debounce->setInterval(100);
     QObject::connect(watcher, &QFileSystemWatcher::directoryChanged, debounce, qOverload<>(&QTimer::start));
-    QObject::connect(debounce, &QTimer::timeout, this, [this] {
-        TVX_LOG_DEBUG("Audio devices changed.");
+    QObject::connect(debounce, &QTimer::timeout, this, [this, site = TVX_LOG_SITE] {
+        site.logDebug("Audio devices changed.");
         updateDevices();
         updateVideoDevices();
     });
@@ -1010,12 +1011,12 @@ void TVXSIPController::playDTMF(const QString &digits, const QString &callID)
     const TVXSIPCallPtr call = digits.isEmpty() ? nullptr : SIPCallWithID(callID);
     if (!call)
         return;
-    scheduleBlock([this, call, digits] {
+    scheduleBlock([this, call, digits, site = TVX_LOG_SITE] {
         const auto stackCall = call->stackCall();
         if (!stackCall)
             return;
         if (stackCall->sendDtmfs(utf8(digits)) != 0)
-            TVX_LOG_ERROR("Error playing DTMF tone: {}", "the stack refused the digits");
+            site.logError("Error playing DTMF tone: {}", "the stack refused the digits");
         // The same digits into the speaker: 150 ms tone, 50 ms pause each.
         for (int i = 0; i < digits.size(); ++i) {
             const char digit = digits[i].toLatin1();
@@ -1029,9 +1030,9 @@ void TVXSIPController::playDTMF(const QString &digits, const QString &callID)
 
 void TVXSIPController::setMute(bool mute)
 {
-    scheduleBlock([this, mute] {
+    scheduleBlock([this, mute, site = TVX_LOG_SITE] {
         if (!m_core) {
-            TVX_LOG_ERROR("Error muting/unmuting capture device: {}", "the SIP endpoint is not running");
+            site.logError("Error muting/unmuting capture device: {}", "the SIP endpoint is not running");
             return;
         }
         m_core->enableMic(!mute);

@@ -1,5 +1,6 @@
 // Video sources of the softphone, sending video in a call and noticing video that arrives.
 #include "Log.h"
+#include "LogSite.h"
 #include "NotificationCenter.h"
 #include "TVXSIPController.h"
 #include "TestImageSource.h"
@@ -70,8 +71,8 @@ void TVXSIPController::subscribeToVideoDeviceChanges()
     debounce->setSingleShot(true);
     debounce->setInterval(100);
     QObject::connect(watcher, &X11DisplayWatcher::screensChanged, debounce, qOverload<>(&QTimer::start));
-    QObject::connect(debounce, &QTimer::timeout, this, [this] {
-        TVX_LOG_DEBUG("{} notification: {}", "subscribeToVideoDeviceChanges", "the screens changed");
+    QObject::connect(debounce, &QTimer::timeout, this, [this, site = TVX_LOG_SITE] {
+        site.logDebug("{} notification: {}", "subscribeToVideoDeviceChanges", "the screens changed");
         updateVideoDevices();
     });
 }

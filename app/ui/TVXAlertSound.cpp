@@ -1,6 +1,7 @@
 #include "TVXAlertSound.h"
 
 #include "Log.h"
+#include "LogSite.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -115,10 +116,10 @@ private:
     {
         auto *effect = new QSoundEffect(m_context);
         effect->setSource(sourceOf(path));
-        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect, path, ended] {
+        QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect, path, ended, site = TVX_LOG_SITE] {
             if (effect->status() != QSoundEffect::Error)
                 return;
-            TVX_LOG_ERROR("Error playing {} as an alert", path);
+            site.logError("Error playing {} as an alert", path);
             ended();
         });
         QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect, ended] {

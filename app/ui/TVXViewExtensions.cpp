@@ -1,6 +1,7 @@
 #include "TVXViewExtensions.h"
 
 #include "Log.h"
+#include "LogSite.h"
 
 #include <QAbstractButton>
 #include <QBuffer>
@@ -48,12 +49,14 @@ QPoint tvx_openMenu(QAbstractButton *button, QMenu *menu)
 
 void tvx_logMenuUse(QMenu *menu, std::function<QString()> name)
 {
-    QObject::connect(menu, &QMenu::aboutToShow, menu, [name] { TVX_LOG_DEBUG("{} shown.", name()); });
+    QObject::connect(menu, &QMenu::aboutToShow, menu, [name, site = TVX_LOG_SITE] { site.logDebug("{} shown.", name()); });
     // A submenu's items reach these signals of the menus it hangs from too.
-    QObject::connect(menu, &QMenu::triggered, menu,
-                     [name](QAction *item) { TVX_LOG_DEBUG("{} item {} chosen.", name(), item->objectName()); });
-    QObject::connect(menu, &QMenu::hovered, menu,
-                     [name](QAction *item) { TVX_LOG_DEBUG("{} item {} highlighted.", name(), item->objectName()); });
+    QObject::connect(menu, &QMenu::triggered, menu, [name, site = TVX_LOG_SITE](QAction *item) {
+        site.logDebug("{} item {} chosen.", name(), item->objectName());
+    });
+    QObject::connect(menu, &QMenu::hovered, menu, [name, site = TVX_LOG_SITE](QAction *item) {
+        site.logDebug("{} item {} highlighted.", name(), item->objectName());
+    });
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "CodableHelper.h"
 #include "DispatchQueue.h"
 #include "Log.h"
+#include "LogSite.h"
 #include "OperationRequest.h"
 #include "TransferTimeout.h"
 
@@ -338,15 +339,16 @@ void TransportRequestBuilder::processRequest(QNetworkReply *reply, const QString
 void TransportRequestBuilder::whenFinished(QNetworkReply *reply, const QString &requestID,
                                            std::function<void(const Outcome &)> handler)
 {
-    QObject::connect(reply, &QNetworkReply::finished, reply, [this, reply, requestID, handler = std::move(handler)] {
-        // Keeps this builder alive through the handler: clean-up releases the store's reference.
-        const auto self = shared_from_this();
-        cleanUp(requestID);
-        deleteReplyLater(reply, reply);
-        const Outcome o = outcome(reply);
-        TVX_LOG_DEBUG("REST {} {} -> {}", method(), logTarget(reply->url()), o.statusCode);
-        handler(o);
-    });
+    QObject::connect(reply, &QNetworkReply::finished, reply,
+                     [this, reply, requestID, handler = std::move(handler), site = TVX_LOG_SITE] {
+                         // Keeps this builder alive through the handler: clean-up releases the store's reference.
+                         const auto self = shared_from_this();
+                         cleanUp(requestID);
+                         deleteReplyLater(reply, reply);
+                         const Outcome o = outcome(reply);
+                         site.logDebug("REST {} {} -> {}", method(), logTarget(reply->url()), o.statusCode);
+                         handler(o);
+                     });
 }
 
 void TransportRequestBuilder::handleNonDecoded(QNetworkReply *reply, const Outcome &o, const AnyCompletion &completion)

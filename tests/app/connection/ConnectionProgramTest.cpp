@@ -1,6 +1,6 @@
 // Runs the real program's connection: a takeover of the softphone by another client, a telephone server that goes
-// away and returns, a hostile stanza from another account, a stream extension of a late module, and the account
-// taken from auto-provisioning.
+// away and returns, refused requests whose failure lines name the operation that sent them, a hostile stanza from
+// another account, a stream extension of a late module, and the account taken from auto-provisioning.
 #include "ClientContext.h"
 #include "ClientModule.h"
 #include "ProgramDesk.h"
@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 
 #include <QDomElement>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
@@ -124,6 +125,36 @@ TEST_F(ProgramTest, LostTelephoneServerIsShownAndTheProgramReturnsWhenItAnswers)
     EXPECT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.voicemailList.getMailboxes")).size(), 1);
 
     quitAndForgetPassword(program, home, account);
+}
+
+// Requests the server refuses, answered in completions: each failure line names the operation that sent the request as
+// its function, and no line of the run names "operator()".
+TEST_F(ProgramTest, FailureLinesOfCompletionsNameTheirOperation)
+{
+    const struct {
+        const char *method;
+        const char *message; // the line's message starts so
+        const char *function;
+    } rows[] = {
+        {"functionKey.getFunctionKeys", "Error getting function keys: ", "requestFunctionKeys"},
+        {"phone.registerSipPhone", "Error registering SIP phone: ", "registerSIPPhone"},
+        {"connection.keepAlive", "Keep-alive failed", "keepAliveTimerFired"},
+    };
+    for (const auto &row : rows)
+        sim->injectFault(QStringLiteral("yxp.v30.requests.") + QLatin1String(row.method), QStringLiteral("refused"), 1);
+    ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch(true));
+    Program program(desk.home, {}, {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("300")}});
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.method);
+        ASSERT_TRUE(program.waitForLog(row.message)) << program.log.toStdString();
+        // "file:line function: message"
+        const QRegularExpression site(QStringLiteral(" (\\S+): ") + QRegularExpression::escape(QLatin1String(row.message)));
+        EXPECT_EQ(site.match(QString::fromUtf8(program.log)).captured(1), QLatin1String(row.function));
+    }
+    EXPECT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    EXPECT_FALSE(program.log.contains(" operator(): ")) << program.log.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
 }
 
 // Another account on the server sends the program a message nested 6,000 and 100,000 levels deep, with and without a
