@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 
+#include <poll.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -285,6 +287,47 @@ unsigned long XvfbServer::focusNewWindow(const QRect &rect) const
         XSetCloseDownMode(display, RetainPermanent);
     });
     return window;
+}
+
+std::optional<QString> XvfbServer::clipboardText(int timeoutMs) const
+{
+    std::optional<QString> text;
+    withRootWindow(0, [&](Display *display, Window root) {
+        const Window requestor = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+        const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        const Atom into = XInternAtom(display, "TVX_CLIPBOARD_TEXT", False);
+        XConvertSelection(display, clipboard, utf8, into, requestor, CurrentTime);
+        XFlush(display);
+        const QDeadlineTimer deadline(timeoutMs);
+        XEvent event;
+        bool answered = false;
+        while (!answered && !deadline.hasExpired()) {
+            if (!XCheckTypedWindowEvent(display, requestor, SelectionNotify, &event)) {
+                // Wait on the connection's socket for the owner's answer, at most until the deadline.
+                pollfd socket{ConnectionNumber(display), POLLIN, 0};
+                poll(&socket, 1, int(qBound<qint64>(0, deadline.remainingTime(), 1000)));
+                continue;
+            }
+            answered = true;
+            if (event.xselection.property == None)
+                break;
+            Atom type = 0;
+            int format = 0;
+            unsigned long count = 0;
+            unsigned long left = 0;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(display, requestor, into, 0, 1 << 20, True, AnyPropertyType, &type, &format, &count, &left,
+                                   &data) == Success &&
+                data) {
+                if (type == utf8 && format == 8)
+                    text = QString::fromUtf8(reinterpret_cast<const char *>(data), int(count));
+                XFree(data);
+            }
+        }
+        XDestroyWindow(display, requestor);
+    });
+    return text;
 }
 
 unsigned long XvfbServer::mapWindow(const QRect &rect, const QString &title) const

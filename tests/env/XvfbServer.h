@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QProcess;
 struct _XDisplay;
@@ -74,6 +75,9 @@ public:
     int closeWindows(const QString &title) const;
     // Moves the shown top-level windows titled title to topLeft, as a user dragging them does; how many were moved.
     int moveWindows(const QString &title, const QPoint &topLeft) const;
+    // The text the owner of the CLIPBOARD selection gives as UTF-8, as a program pasting asks for it; none when nobody
+    // owns the selection, the owner refuses, or no answer comes before the deadline.
+    std::optional<QString> clipboardText(int timeoutMs = 30000) const;
     // Gives screen 0's output an EDID whose display product name is product.
     bool setOutputProductName(const QString &product) const;
 

@@ -4,6 +4,7 @@
 #include "SettingsKeys.h"
 #include "TVXThemeWindow.h"
 #include "TestSupport.h"
+#include "XBellWatch.h"
 
 #include <QDateTime>
 #include <X11/keysym.h>
@@ -300,6 +301,56 @@ TEST_F(ProgramTest, ConferenceGetsAColleagueFromTheUsersTabOfOneServer)
     EXPECT_EQ(stored[1]["phoneNumber"], "2002");
     EXPECT_EQ(stored[1]["eMailAddress"], "robin@example.org");
     EXPECT_EQ(stored[1]["isModerator"], false);
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The add-participants sheet as the user meets it: a double click below the users list with nothing selected only
+// rings the bell; the Address Book tab (the selector's middle item) searches the server's book for a term of two
+// letters or more, once the typing pauses; Cancel closes the sheet and the conference keeps its one participant.
+TEST_F(ProgramTest, TheAddParticipantsSheetBeepsSearchesTheAddressBookAndCancelsWithoutAdding)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "ONCE", 3600000, "sam@example.com"));
+
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    QRect window, editor, sources;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    const int opened = int(program.log.size());
+    ASSERT_NO_FATAL_FAILURE(openParticipantSources(desk, program, window, editor, sources));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("The users source shows ", opened) > 0; }))
+        << program.log.toStdString();
+
+    XBellWatch bell(desk.xvfb.displayName());
+    ASSERT_TRUE(bell.isOpen());
+    click(desk, QPoint(sources.x() + 100, sources.bottom() - 60), 2);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return bell.rings() > 0; })) << program.log.toStdString();
+    EXPECT_EQ(desk.xvfb.shownWindows(QStringLiteral("Add Participants")).size(), 1);
+
+    const auto searches = [&] {
+        QStringList terms;
+        for (const PbxRestServer::Request &request : rest.server()->requests())
+            if (request.method == QLatin1String("GET") && request.path.endsWith(QLatin1String("/contacts")))
+                for (const auto &item : request.queryItems)
+                    if (item.first == QLatin1String("searchTerms"))
+                        terms.append(item.second);
+        return terms;
+    };
+    click(desk, QPoint(sources.x() + sources.width() / 2, sources.y() + 23));
+    click(desk, QPoint(sources.x() + 100, sources.y() + SearchFieldY));
+    desk.input->tapKey(XK_b);
+    desk.input->tapKey(XK_e);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !searches().isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(searches(), QStringList{QStringLiteral("be")});
+
+    const int cancelled = int(program.log.size());
+    click(desk, QPoint(sources.right() - 138, sources.bottom() - 24));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }))
+        << program.log.toStdString();
+    EXPECT_EQ(desk.xvfb.shownWindows(QStringLiteral("Edit Conference")).size(), 1);
+    EXPECT_LT(program.log.indexOf("Error adding participants", cancelled), 0);
+    EXPECT_FALSE(sentRequest(rest, QStringLiteral("PUT"), QStringLiteral("/managedConferences/1")));
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 
 #include <X11/keysym.h>
 
@@ -208,6 +209,32 @@ TEST_F(ProgramTest, BarRedirectSwitchStoresARedirectAndTheCallsButtonOpensTheCal
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+namespace {
+
+// Opens the call list's row menu with a right click on its first row (the list window at list) and chooses the item
+// of that object name, reached with the arrow keys from the menu's bottom; mark is set to the log's size before the
+// click that opened the menu.
+testing::AssertionResult chooseFirstRowItem(Program &program, TrayStandIn &input, const QRect &list, const QString &item,
+                                            int *mark)
+{
+    bool opened = false;
+    for (const int y : {96, 104, 112, 88, 120}) {
+        *mark = int(program.log.size());
+        input.press(QPoint(list.x() + 60, list.y() + y), 3);
+        input.release(3);
+        if ((opened = TestSupport::waitUntil([&] { return program.log.indexOf("callList menu shown.", *mark) >= 0; }, 3000)))
+            break;
+    }
+    if (!opened)
+        return testing::AssertionFailure() << "no row menu: " << program.log.toStdString();
+    testing::AssertionResult highlighted = highlightMenuItem(program, input, "callList menu", item, XK_Up);
+    if (!highlighted)
+        return highlighted;
+    return chooseHighlightedMenuItem(program, input, "callList menu", item);
+}
+
+} // namespace
+
 // Add to Contacts on a caller's row of the call list: the caller goes into the user's own address book (a card of
 // the home's vCard folder) and opens there for editing. Cancel takes the new card out again (the row offers adding
 // once more); the family name changed and saved is written into that card.
@@ -253,19 +280,9 @@ TEST_F(ProgramTest, AddToContactsFromACallListRowOpensTheNewContactForEditingAnd
     };
     for (const auto &e : edits) {
         SCOPED_TRACE(e.what);
-        // The row's menu (a right click on the row), up to its Add to Contacts once the lookup has found nobody.
-        bool opened = false;
+        // The row's menu, up to its Add to Contacts once the lookup has found nobody.
         int mark = program.log.size();
-        for (const int y : {96, 104, 112, 88, 120}) {
-            mark = program.log.size();
-            input.press(QPoint(list.x() + 60, list.y() + y), 3);
-            input.release(3);
-            if ((opened = TestSupport::waitUntil([&] { return program.log.indexOf("callList menu shown.", mark) >= 0; }, 3000)))
-                break;
-        }
-        ASSERT_TRUE(opened) << program.log.toStdString();
-        ASSERT_TRUE(highlightMenuItem(program, input, "callList menu", QStringLiteral("addToContacts"), XK_Up));
-        ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "callList menu", QStringLiteral("addToContacts")));
+        ASSERT_TRUE(chooseFirstRowItem(program, input, list, QStringLiteral("addToContacts"), &mark));
 
         // The card of the caller, split into given and family name, with the number; its window shows it for editing.
         ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("for editing.", mark) >= 0; }))
@@ -297,6 +314,49 @@ TEST_F(ProgramTest, AddToContactsFromACallListRowOpensTheNewContactForEditingAnd
         EXPECT_TRUE(TestSupport::waitUntil([&] { return holds(written = cards()); }))
             << written.join(QLatin1Char('\n')).toStdString() << program.log.toStdString();
     }
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// Copy Number on a row puts the caller's number on the X clipboard, where another program pastes it from; Open Contact
+// on the row of a caller the user's address book holds shows that contact.
+TEST_F(ProgramTest, CopyNumberAndOpenContactFromACallListRowReachTheClipboardAndTheUsersContact)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    {
+        Settings settings = programSettings(desk.home);
+        settings.setValue(QStringLiteral("VXCallListViewControllerWindowVisible"), true);
+        settings.sync();
+    }
+    // One call, from +4930987654, whom the user's address book holds under another name than the server gives.
+    sim->model().callList = {sim->model().callList.first()};
+    const QString folder = desk.home + QStringLiteral("/data/contacts");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile card(folder + QStringLiteral("/jordan.vcf"));
+    ASSERT_TRUE(card.open(QIODevice::WriteOnly));
+    card.write("BEGIN:VCARD\r\nVERSION:3.0\r\nUID:jordan\r\nN:Quill;Jordan;;;\r\nFN:Jordan Quill\r\n"
+               "TEL;TYPE=work:+4930987654\r\nEND:VCARD\r\n");
+    card.close();
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("The callList shows 1 entries.")) << program.log.toStdString();
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Call List"))).size() == 1; }))
+        << program.log.toStdString();
+    const QRect list = shown.first();
+
+    int mark = program.log.size();
+    ASSERT_TRUE(chooseFirstRowItem(program, input, list, QStringLiteral("copy"), &mark));
+    std::optional<QString> pasted;
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return (pasted = xvfb.clipboardText(3000)) == QStringLiteral("+4930987654"); }))
+        << (pasted ? pasted->toStdString() : std::string("(nothing)"));
+
+    ASSERT_TRUE(chooseFirstRowItem(program, input, list, QStringLiteral("openContact"), &mark));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Jordan Quill")).size() == 1; }))
+        << program.log.toStdString();
+    // Shown to read, not to edit.
+    EXPECT_GE(program.log.indexOf("openContactsApp(for: jordan, edit: false)", mark), 0) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
