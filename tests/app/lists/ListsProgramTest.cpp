@@ -86,7 +86,8 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
     ASSERT_TRUE(called) << program.log.toStdString();
     // The newest call is the first row.
     EXPECT_EQ(sim->requests(callback).first().parameters.value(0), "cl9");
-    EXPECT_TRUE(program.logContains("Calling back call-list entry cl9.")) << program.log.toStdString();
+    // Logged before the request went out, but the program's output may reach the test after the server's request.
+    EXPECT_TRUE(program.waitForLog("Calling back call-list entry cl9.")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
