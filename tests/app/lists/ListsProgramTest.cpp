@@ -234,6 +234,25 @@ testing::AssertionResult chooseFirstRowItem(Program &program, TrayStandIn &input
     return chooseHighlightedMenuItem(program, input, "callList menu", item);
 }
 
+// The call list opens at launch and the server's list holds only its first call (from Jordan Lee, +4930987654).
+void openCallListWithOneCall(ProgramDesk &desk, PbxSimulator &sim)
+{
+    Settings settings = programSettings(desk.home);
+    settings.setValue(QStringLiteral("VXCallListViewControllerWindowVisible"), true);
+    settings.sync();
+    sim.model().callList = {sim.model().callList.first()};
+}
+
+// Waits until the program's call list shows its one entry in its window; list is the window's frame.
+void waitForCallList(XvfbServer &xvfb, Program &program, QRect &list)
+{
+    ASSERT_TRUE(program.waitForLog("The callList shows 1 entries.")) << program.log.toStdString();
+    QList<QRect> shown;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Call List"))).size() == 1; }))
+        << program.log.toStdString();
+    list = shown.first();
+}
+
 } // namespace
 
 // Add to Contacts on a caller's row of the call list: the caller goes into the user's own address book (a card of
@@ -244,13 +263,8 @@ TEST_F(ProgramTest, AddToContactsFromACallListRowOpensTheNewContactForEditingAnd
     ASSERT_NO_FATAL_FAILURE(desk.start());
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &input = *desk.input;
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(QStringLiteral("VXCallListViewControllerWindowVisible"), true);
-        settings.sync();
-    }
     // One call, from Jordan Lee, whom the user's address book does not hold.
-    sim->model().callList = {sim->model().callList.first()};
+    openCallListWithOneCall(desk, *sim);
     const QString folder = desk.home + QStringLiteral("/data/contacts");
     const auto cards = [&] {
         QStringList texts;
@@ -262,11 +276,9 @@ TEST_F(ProgramTest, AddToContactsFromACallListRowOpensTheNewContactForEditingAnd
         return texts;
     };
     Program program(desk.home, {}, onDisplay(xvfb));
-    ASSERT_TRUE(program.waitForLog("The callList shows 1 entries.")) << program.log.toStdString();
+    QRect list;
+    ASSERT_NO_FATAL_FAILURE(waitForCallList(xvfb, program, list));
     QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Call List"))).size() == 1; }))
-        << program.log.toStdString();
-    const QRect list = shown.first();
     const QString title = QStringLiteral("Jordan Lee");
 
     // From the contact's picture, which gives its window the keyboard with the given name's field: Cancel is behind
@@ -326,13 +338,8 @@ TEST_F(ProgramTest, CopyNumberAndOpenContactFromACallListRowReachTheClipboardAnd
     ASSERT_NO_FATAL_FAILURE(desk.start());
     XvfbServer &xvfb = desk.xvfb;
     TrayStandIn &input = *desk.input;
-    {
-        Settings settings = programSettings(desk.home);
-        settings.setValue(QStringLiteral("VXCallListViewControllerWindowVisible"), true);
-        settings.sync();
-    }
     // One call, from +4930987654, whom the user's address book holds under another name than the server gives.
-    sim->model().callList = {sim->model().callList.first()};
+    openCallListWithOneCall(desk, *sim);
     const QString folder = desk.home + QStringLiteral("/data/contacts");
     ASSERT_TRUE(QDir().mkpath(folder));
     QFile card(folder + QStringLiteral("/jordan.vcf"));
@@ -341,11 +348,8 @@ TEST_F(ProgramTest, CopyNumberAndOpenContactFromACallListRowReachTheClipboardAnd
                "TEL;TYPE=work:+4930987654\r\nEND:VCARD\r\n");
     card.close();
     Program program(desk.home, {}, onDisplay(xvfb));
-    ASSERT_TRUE(program.waitForLog("The callList shows 1 entries.")) << program.log.toStdString();
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Call List"))).size() == 1; }))
-        << program.log.toStdString();
-    const QRect list = shown.first();
+    QRect list;
+    ASSERT_NO_FATAL_FAILURE(waitForCallList(xvfb, program, list));
 
     int mark = program.log.size();
     ASSERT_TRUE(chooseFirstRowItem(program, input, list, QStringLiteral("copy"), &mark));
