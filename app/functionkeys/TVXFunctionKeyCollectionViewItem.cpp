@@ -15,6 +15,7 @@
 #include "TVXHighlightView.h"
 #include "TVXPressFunctionKeyAction.h"
 #include "TVXTheme.h"
+#include "TVXViewExtensions.h"
 #include "XMPPYXPModule.h"
 #include "YXPConstants.h"
 
@@ -105,6 +106,7 @@ QMenu *TVXFunctionKeyCollectionViewItem::BLFMenu()
     if (m_BLFMenu)
         return m_BLFMenu;
     m_BLFMenu = new QMenu(m_view);
+    tvx_logMenuUse(m_BLFMenu, [] { return QStringLiteral("Busy lamp menu"); });
     QObject::connect(addTagged(m_BLFMenu, tr("Grab Call"), GrabCallTag), &QAction::triggered, this,
                      &TVXFunctionKeyCollectionViewItem::grabCall);
     m_BLFMenu->addSeparator()->setData(int(GrabCallSeparatorTag));

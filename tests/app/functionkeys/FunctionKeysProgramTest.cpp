@@ -43,6 +43,7 @@ QRect openKeysWindow(Program &program, TrayStandIn &input, XvfbServer &xvfb)
 // Colours of the busy lamps' bars as the keys window paints them.
 constexpr QRgb IdleLampColour = 0x3db24a;
 constexpr QRgb TalkingLampColour = 0xd9342b;
+constexpr QRgb RingingLampColour = 0xf39a1e;
 constexpr int LampBarHeight = 28;
 
 // The middle of the first key's busy lamp in the keys window at window, as the program drew it: the top of the first
@@ -213,6 +214,77 @@ TEST_F(ProgramTest, KeyPictureRefusalAndCallInfoAnswerAreLogged)
     const QString line = log.mid(at, log.indexOf(QLatin1Char('\n'), at) - at);
     EXPECT_TRUE(line.contains("Jordan Lee")) << line.toStdString();
     EXPECT_TRUE(line.endsWith(" error: nil")) << line.toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// Whether image holds a row of at least length pixels of colour (within a few steps per channel).
+bool holdsRunOf(const QImage &image, QRgb colour, int length)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width() && run < length; ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            const bool near = std::abs(qRed(pixel) - qRed(colour)) < 6 && std::abs(qGreen(pixel) - qGreen(colour)) < 6 &&
+                              std::abs(qBlue(pixel) - qBlue(colour)) < 6;
+            run = near ? run + 1 : 0;
+        }
+        if (run >= length)
+            return true;
+    }
+    return false;
+}
+
+// A watched colleague's phone rings: the lamp animates, the tile names the caller whose call can be grabbed, and
+// Grab Call in the tile's menu presses the key on the server.
+TEST_F(ProgramTest, ARingingColleaguesKeyOffersItsCallToGrab)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    useF10ForKeySearch(desk.home);
+    // Robin's phone rings with a call from Jordan Lee.
+    QVariantMap robin = sim->model().functionKeys.at(0).toMap();
+    robin.insert(YXPFunctionKeyKeyState, YXPFunctionKeyStateFlashy);
+    sim->model().functionKeys[0] = robin;
+    sim->model().functionKeyCallInfo.insert(QStringLiteral("fk1"),
+                                            QVariantList{QVariantMap{{YXPCallInfoKeyNumber, QStringLiteral("0301234567")},
+                                                                     {YXPCallInfoKeyDescription, QStringLiteral("Jordan Lee")},
+                                                                     {YXPCallInfoKeyState, YXPCallInfoStateRinging},
+                                                                     {YXPCallInfoKeyDuration, 3}}});
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    const QRect window = openKeysWindow(program, input, xvfb);
+    ASSERT_FALSE(window.isEmpty()) << program.log.toStdString();
+    const auto lamp = firstLamp(xvfb, input, window, RingingLampColour);
+    ASSERT_TRUE(lamp) << program.log.toStdString();
+
+    // The frames of the ringing animation run over the middle of the lamp.
+    const QRect frame(*lamp - QPoint(6, 8), QSize(12, 16));
+    const QImage first = xvfb.grab(frame);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.grab(frame) != first; })) << "the ringing lamp stands still";
+
+    // Pointed at, the tile fetches the key's calls and shows the yellow grab tool tip.
+    const QPoint name = *lamp + QPoint(70, 0);
+    const int mark = int(program.log.size());
+    input.moveTo(name);
+    input.moveTo(name + QPoint(1, 1));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("callInfo: [QMap(", mark) > 0; }))
+        << program.log.toStdString();
+    const QRect around = QRect(name - QPoint(200, 150), QSize(500, 350)).intersected(QRect(QPoint(0, 0), QSize(1024, 700)));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return holdsRunOf(xvfb.grab(around), qRgb(255, 219, 8), 40); }))
+        << "no grab tool tip";
+
+    // Grab Call heads the tile's menu while the key rings.
+    input.press(name, 3);
+    input.release(3);
+    ASSERT_TRUE(program.waitForLog("Busy lamp menu shown.")) << program.log.toStdString();
+    input.tapKey(XK_Down);
+    input.tapKey(XK_Return);
+    const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(press).at(0).parameters.value(0).toString(), QStringLiteral("fk1"));
+    EXPECT_FALSE(program.logContains("PlaceCallWithFunctionKey")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
