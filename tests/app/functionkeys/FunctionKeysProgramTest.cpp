@@ -218,6 +218,8 @@ TEST_F(ProgramTest, KeyPictureRefusalAndCallInfoAnswerAreLogged)
     quitAndForgetPassword(program, desk.home, desk.account);
 }
 
+namespace {
+
 // Whether image holds a row of at least length pixels of colour (within a few steps per channel).
 bool holdsRunOf(const QImage &image, QRgb colour, int length)
 {
@@ -234,6 +236,8 @@ bool holdsRunOf(const QImage &image, QRgb colour, int length)
     }
     return false;
 }
+
+} // namespace
 
 // A watched colleague's phone rings: the lamp animates, the tile names the caller whose call can be grabbed, and
 // Grab Call in the tile's menu presses the key on the server.
