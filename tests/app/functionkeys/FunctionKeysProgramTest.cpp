@@ -46,6 +46,26 @@ constexpr QRgb TalkingLampColour = 0xd9342b;
 constexpr QRgb RingingLampColour = 0xf39a1e;
 constexpr int LampBarHeight = 28;
 
+// Whether pixel lies within tolerance of colour in each channel.
+bool nearColour(QRgb pixel, QRgb colour, int tolerance)
+{
+    return std::abs(qRed(pixel) - qRed(colour)) < tolerance && std::abs(qGreen(pixel) - qGreen(colour)) < tolerance &&
+           std::abs(qBlue(pixel) - qBlue(colour)) < tolerance;
+}
+
+// Whether image holds a row of at least length pixels of colour (within a few steps per channel).
+bool holdsRunOf(const QImage &image, QRgb colour, int length)
+{
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width() && run < length; ++x)
+            run = nearColour(image.pixel(x, y), colour, 6) ? run + 1 : 0;
+        if (run >= length)
+            return true;
+    }
+    return false;
+}
+
 // The middle of the first key's busy lamp in the keys window at window, as the program drew it: the top of the first
 // bar of lampColour near the window's left edge (28 points high, taller than any button), and half the bar's height
 // below; none while it is not drawn.
@@ -53,10 +73,7 @@ std::optional<QPoint> firstLamp(XvfbServer &xvfb, TrayStandIn &input, const QRec
 {
     // A pointer over a tile tints its lamp.
     input.moveTo(window.bottomRight() + QPoint(20, 20));
-    const auto near = [lampColour](QRgb pixel) {
-        return std::abs(qRed(pixel) - qRed(lampColour)) < 16 && std::abs(qGreen(pixel) - qGreen(lampColour)) < 16 &&
-               std::abs(qBlue(pixel) - qBlue(lampColour)) < 16;
-    };
+    const auto near = [lampColour](QRgb pixel) { return nearColour(pixel, lampColour, 16); };
     const QRect strip(window.topLeft(), QSize(24, window.height()));
     std::optional<QPoint> found;
     TestSupport::waitUntil([&] {
@@ -217,27 +234,6 @@ TEST_F(ProgramTest, KeyPictureRefusalAndCallInfoAnswerAreLogged)
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
-
-namespace {
-
-// Whether image holds a row of at least length pixels of colour (within a few steps per channel).
-bool holdsRunOf(const QImage &image, QRgb colour, int length)
-{
-    for (int y = 0; y < image.height(); ++y) {
-        int run = 0;
-        for (int x = 0; x < image.width() && run < length; ++x) {
-            const QRgb pixel = image.pixel(x, y);
-            const bool near = std::abs(qRed(pixel) - qRed(colour)) < 6 && std::abs(qGreen(pixel) - qGreen(colour)) < 6 &&
-                              std::abs(qBlue(pixel) - qBlue(colour)) < 6;
-            run = near ? run + 1 : 0;
-        }
-        if (run >= length)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 // A watched colleague's phone rings: the lamp animates, the tile names the caller whose call can be grabbed, and
 // Grab Call in the tile's menu presses the key on the server.
