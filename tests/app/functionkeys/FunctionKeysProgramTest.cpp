@@ -80,8 +80,9 @@ std::optional<QPoint> firstLamp(XvfbServer &xvfb, TrayStandIn &input, const QRec
         const QImage shown = xvfb.grab(strip);
         for (int y = 0; y + LampBarHeight <= shown.height() && !found; ++y)
             for (int x = 0; x < shown.width() && !found; ++x)
-                if (near(shown.pixel(x, y)) && near(shown.pixel(x, y + LampBarHeight - 2)))
-                    found = strip.topLeft() + QPoint(x + 3, y + LampBarHeight / 2);
+                // The bar's round ends blend into the body at the screen's own pixel ratio: look inside them.
+                if (near(shown.pixel(x, y)) && near(shown.pixel(x, y + LampBarHeight - 8)))
+                    found = strip.topLeft() + QPoint(x + 2, y - 3 + LampBarHeight / 2);
         return found.has_value();
     });
     return found;
