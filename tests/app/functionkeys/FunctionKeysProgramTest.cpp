@@ -378,3 +378,38 @@ TEST_F(ProgramTest, BarStatusShowsTheChatPresenceChosenInItsMenu)
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
+
+// A ringing call dragged with the X pointer out of its call window by the caller's picture and dropped on a colleague's
+// key in the keys window is redirected to that key.
+TEST_F(ProgramTest, ACallDraggedByItsPictureOntoAKeyIsRedirectedThere)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    XvfbServer &xvfb = desk.xvfb;
+    TrayStandIn &input = *desk.input;
+    useF10ForKeySearch(desk.home);
+    Program program(desk.home, {}, onDisplay(xvfb));
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    const QRect window = openKeysWindow(program, input, xvfb);
+    ASSERT_FALSE(window.isEmpty()) << program.log.toStdString();
+    // Robin's key (fk1), the keys window's first tile.
+    const auto lamp = firstLamp(xvfb, input, window, IdleLampColour);
+    ASSERT_TRUE(lamp) << program.log.toStdString();
+    const QString call = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
+    QList<QRect> calls;
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return (calls = xvfb.shownWindows(QStringLiteral("Call"))).size() == 1; }))
+        << program.log.toStdString();
+    // The caller's 56-point picture at the tile's left, under the 22-point title bar.
+    const QPoint picture(calls.first().left() + 8 + 28, calls.first().top() + 22 + 37);
+    const QPoint key = *lamp + QPoint(70, 0);
+    input.press(picture, 1);
+    for (int step = 1; step <= 12; ++step)
+        input.moveTo(picture + (key - picture) * step / 12);
+    input.moveTo(key + QPoint(1, 0));
+    input.release(1);
+    const QString forward = QStringLiteral("yxp.v30.requests.call.forward");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(forward).isEmpty(); })) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(forward).at(0).parameters.value(0), call);
+    EXPECT_EQ(sim->requests(forward).at(0).parameters.value(1), "fk1");
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
