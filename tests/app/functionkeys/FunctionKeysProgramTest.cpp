@@ -88,6 +88,18 @@ std::optional<QPoint> firstLamp(XvfbServer &xvfb, TrayStandIn &input, const QRec
     return found;
 }
 
+// Once the program has its keys, opens the keys window by its shortcut; lamp: the middle of its first key's idle lamp
+// (Robin's busy lamp, fk1, the top left tile under the search row).
+void openKeysWindowAtRobinsLamp(Program &program, TrayStandIn &input, XvfbServer &xvfb, QPoint &lamp)
+{
+    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
+    const QRect window = openKeysWindow(program, input, xvfb);
+    ASSERT_FALSE(window.isEmpty()) << program.log.toStdString();
+    const auto found = firstLamp(xvfb, input, window, IdleLampColour);
+    ASSERT_TRUE(found) << program.log.toStdString();
+    lamp = *found;
+}
+
 } // namespace
 
 TEST_F(ProgramTest, FunctionKeySearchShortcutOpensTheKeysWithTheSearchFieldFocused)
@@ -185,14 +197,11 @@ TEST_F(ProgramTest, DoubleClickOnAnIdleBusyLampCallsThroughTheKey)
     TrayStandIn &input = *desk.input;
     useF10ForKeySearch(desk.home);
     Program program(desk.home, {}, onDisplay(xvfb));
-    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
-    const QRect window = openKeysWindow(program, input, xvfb);
-    ASSERT_FALSE(window.isEmpty()) << program.log.toStdString();
-    // The first key (Robin's idle busy lamp) is the top left tile under the search row: a double click on its name.
-    const auto lamp = firstLamp(xvfb, input, window, IdleLampColour);
-    ASSERT_TRUE(lamp) << program.log.toStdString();
+    QPoint lamp;
+    ASSERT_NO_FATAL_FAILURE(openKeysWindowAtRobinsLamp(program, input, xvfb, lamp));
+    // A double click on the name of the first key (Robin's idle busy lamp).
     const QString press = QStringLiteral("yxp.v30.requests.functionKey.pressKey");
-    input.doubleClick(*lamp + QPoint(70, 0), 1);
+    input.doubleClick(lamp + QPoint(70, 0), 1);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(press).isEmpty(); })) << program.log.toStdString();
     EXPECT_EQ(sim->requests(press).at(0).parameters.value(0), "fk1");
     EXPECT_EQ(sim->requests(press).size(), 1);
@@ -388,19 +397,15 @@ TEST_F(ProgramTest, ACallDraggedByItsPictureOntoAKeyIsRedirectedThere)
     TrayStandIn &input = *desk.input;
     useF10ForKeySearch(desk.home);
     Program program(desk.home, {}, onDisplay(xvfb));
-    ASSERT_TRUE(program.waitForLog("functionKeys: [")) << program.log.toStdString();
-    const QRect window = openKeysWindow(program, input, xvfb);
-    ASSERT_FALSE(window.isEmpty()) << program.log.toStdString();
-    // Robin's key (fk1), the keys window's first tile.
-    const auto lamp = firstLamp(xvfb, input, window, IdleLampColour);
-    ASSERT_TRUE(lamp) << program.log.toStdString();
+    QPoint lamp;
+    ASSERT_NO_FATAL_FAILURE(openKeysWindowAtRobinsLamp(program, input, xvfb, lamp));
     const QString call = sim->scriptIncomingCall(QStringLiteral("0301234567"), {QStringLiteral("SIP/2001")});
     QList<QRect> calls;
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (calls = xvfb.shownWindows(QStringLiteral("Call"))).size() == 1; }))
         << program.log.toStdString();
     // The caller's 56-point picture at the tile's left, under the 22-point title bar.
     const QPoint picture(calls.first().left() + 8 + 28, calls.first().top() + 22 + 37);
-    const QPoint key = *lamp + QPoint(70, 0);
+    const QPoint key = lamp + QPoint(70, 0);
     input.press(picture, 1);
     for (int step = 1; step <= 12; ++step)
         input.moveTo(picture + (key - picture) * step / 12);
