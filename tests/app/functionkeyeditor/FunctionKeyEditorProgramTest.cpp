@@ -175,6 +175,11 @@ TEST_F(FunctionKeyEditorProgramTest, ReturnThatPicksAKindDoesNotConfirmTheKeyPop
     };
     const auto pickKind = [&](const Case &c, int slot) {
         const int mark = program.log.size();
+        // Space goes to the editor (titled with a mark once edited) once it holds the keyboard again: a popover
+        // closed just before had it.
+        ASSERT_TRUE(TestSupport::waitUntil(
+            [&] { return desk.xvfb.focusedWindowTitle().startsWith(QLatin1String("Edit Function Keys")); }, 30000))
+            << "the keys go to " << desk.xvfb.focusedWindowTitle().toStdString() << program.log.toStdString();
         input.tapKey(XK_space);
         const QByteArray opened = QByteArray("Key editor opened for slot ") + QByteArray::number(slot) + '.';
         ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf(opened, mark) > 0; }, 30000))
