@@ -343,11 +343,11 @@ void SoundServerPlayer::open()
     pa_context *context = m_loop->context();
     if (!context)
         return;
-    pa_sample_spec spec;
-    spec.format = m_format.sampleSize == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = uint32_t(m_format.sampleRate);
-    spec.channels = uint8_t(m_format.channels);
-    m_stream = pa_stream_new(context, "Tolvanex sound", &spec, nullptr);
+    pa_sample_spec sampleSpec;
+    sampleSpec.format = m_format.sampleSize == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleSpec.rate = uint32_t(m_format.sampleRate);
+    sampleSpec.channels = uint8_t(m_format.channels);
+    m_stream = pa_stream_new(context, "Tolvanex sound", &sampleSpec, nullptr);
     if (!m_stream) {
         TVX_LOG_DEBUG("Sound {} cannot play: {}", m_path, pa_strerror(pa_context_errno(context)));
         lost();
@@ -357,7 +357,7 @@ void SoundServerPlayer::open()
     pa_stream_set_write_callback(m_stream, &SoundServerPlayer::streamWritable, this);
     pa_buffer_attr buffer;
     buffer.maxlength = uint32_t(-1);
-    buffer.tlength = uint32_t(pa_usec_to_bytes(BufferUsec, &spec));
+    buffer.tlength = uint32_t(pa_usec_to_bytes(BufferUsec, &sampleSpec));
     buffer.prebuf = uint32_t(-1);
     buffer.minreq = uint32_t(-1);
     buffer.fragsize = uint32_t(-1);
