@@ -31,12 +31,19 @@ DispatchQueue::~DispatchQueue()
 {
     if (!m_ownThread)
         return;
-    // Drain what is queued, then let the context die on its own thread.
+    // Drain what is queued and let the context die on its own thread; only then end the thread, from here. A thread
+    // that ended itself could free its event dispatcher while this thread, still inside postEvent, wakes it.
     QObject *context = m_context.release();
-    QMetaObject::invokeMethod(context, [context] {
-        delete context;
-        QThread::currentThread()->quit();
-    }, Qt::QueuedConnection);
+    QSemaphore drained;
+    QMetaObject::invokeMethod(
+        context,
+        [context, &drained] {
+            delete context;
+            drained.release();
+        },
+        Qt::QueuedConnection);
+    drained.acquire();
+    m_ownThread->quit();
     m_ownThread->wait();
 }
 
@@ -71,9 +78,7 @@ void DispatchQueue::runOrAsync(Work work)
 void DispatchQueue::after(int msec, Work work)
 {
     QObject *context = m_context.get();
-    async([context, msec, work = std::move(work)]() mutable {
-        QTimer::singleShot(msec, context, std::move(work));
-    });
+    async([context, msec, work = std::move(work)]() mutable { QTimer::singleShot(msec, context, std::move(work)); });
 }
 
 void DispatchQueue::sync(const Work &work)

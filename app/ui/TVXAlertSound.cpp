@@ -14,6 +14,7 @@
 #include <QUrl>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -98,17 +99,22 @@ private:
     ~AlertSoundThread()
     {
         // The effects go on their thread. A thread stuck in the sound server is left to the end of the process.
+        // The thread is ended from here once its context is gone: a thread that ended itself could free its event
+        // dispatcher while this thread, still inside postEvent, wakes it.
         QObject *context = m_context;
+        auto drained = std::make_shared<QSemaphore>();
         QMetaObject::invokeMethod(
             context,
-            [context] {
+            [context, drained] {
                 delete context;
-                QThread::currentThread()->quit();
+                drained->release();
             },
             Qt::QueuedConnection);
-        if (m_thread->wait(2000))
+        if (drained->tryAcquire(1, 2000)) {
+            m_thread->quit();
+            m_thread->wait();
             delete m_thread;
-        else
+        } else
             TVX_LOG_WARNING("The alert sounds' thread did not end."); // and is never destroyed while it runs
     }
 

@@ -75,6 +75,28 @@ TEST(DispatchQueue, DestructionDrainsQueuedWork)
     EXPECT_EQ(ran.load(), 100);
 }
 
+// The queue's thread may pick up the last item and end while the destructor is still handing it over: the handing
+// over must not touch the thread's event dispatcher after the thread could have freed it. Busy threads make the
+// window likely on a loaded machine.
+TEST(DispatchQueue, DestroyedWhileItsThreadIsAwakeEndsCleanly)
+{
+    for (int round = 0; round < 200; ++round) {
+        std::atomic<bool> running{false};
+        std::atomic<bool> release{false};
+        {
+            DispatchQueue queue(QStringLiteral("com.tolvanex.test.busy"));
+            queue.async([&] {
+                running = true;
+                while (!release)
+                    QThread::yieldCurrentThread();
+            });
+            while (!running)
+                QThread::yieldCurrentThread();
+            release = true;
+        }
+    }
+}
+
 namespace {
 
 struct Listener {
