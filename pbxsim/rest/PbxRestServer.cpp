@@ -172,6 +172,19 @@ void PbxRestServer::clearInjections()
     m_unauthorizedOnce = false;
 }
 
+int PbxRestServer::heldCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held;
+}
+
+void PbxRestServer::releaseHeld()
+{
+    std::lock_guard lock(m_mutex);
+    ++m_releases;
+    m_released.notify_all();
+}
+
 std::optional<PbxRestServer::Fault> PbxRestServer::takeFault(const QString &method, const QString &path)
 {
     std::lock_guard lock(m_mutex);
@@ -213,6 +226,14 @@ void PbxRestServer::serve(const void *requestPtr, void *responsePtr)
     if (fault && fault->delayMs > 0) {
         for (int waited = 0; waited < fault->delayMs && !m_stopping->load(); waited += 10)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fault && fault->hold) {
+        std::unique_lock lock(m_mutex);
+        const quint64 release = m_releases;
+        ++m_held;
+        while (m_releases == release && !m_stopping->load())
+            m_released.wait_for(lock, std::chrono::milliseconds(50));
+        --m_held;
     }
 
     PbxRestReply reply;

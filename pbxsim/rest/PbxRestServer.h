@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QString>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -68,6 +69,7 @@ public:
         int delayMs = 0;                // wait before answering
         bool truncateBody = false;      // announce the whole body, send half, close the connection
         int times = -1;                 // how many requests it applies to; -1: all
+        bool hold = false;              // wait until releaseHeld() (or the server stops) before answering
 
         // Answers method and path with status and body, every time.
         static Fault answer(QString method, QString path, int status, QByteArray body = {},
@@ -101,6 +103,9 @@ public:
     // The next request that carries a valid token is answered 401 (the token stays valid).
     void injectUnauthorizedOnce();
     void clearInjections();
+    // The requests a hold fault keeps waiting now, and their release (all of them).
+    int heldCount() const;
+    void releaseHeld();
 
     // A self-signed certificate for "localhost" and 127.0.0.1 in folder (localhost.crt, localhost.key).
     static bool makeCertificate(const QString &folder, QString *certificatePath, QString *keyPath, QString *error = nullptr);
@@ -130,4 +135,7 @@ private:
     QList<Request> m_requests;
     QList<Fault> m_faults;
     bool m_unauthorizedOnce = false;
+    std::condition_variable m_released;
+    int m_held = 0;         // requests waiting for a release
+    quint64 m_releases = 0; // releases so far
 };
