@@ -120,7 +120,16 @@ TVXConferenceAddFromListViewController::TVXConferenceAddFromListViewController(T
     layout->setContentsMargins(0, 8, 0, 0);
     layout->addWidget(m_search);
     layout->addWidget(m_list, 1);
+    // The hint lies over the list wherever the layout puts it.
+    m_list->installEventFilter(this);
     updatePlaceholder();
+}
+
+bool TVXConferenceAddFromListViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        m_placeholder->setGeometry(m_list->geometry());
+    return QWidget::eventFilter(watched, event);
 }
 
 void TVXConferenceAddFromListViewController::updatePlaceholder()
@@ -129,6 +138,8 @@ void TVXConferenceAddFromListViewController::updatePlaceholder()
     m_placeholder->setVisible(m_viewModel->hasPlaceholder());
     m_placeholder->setGeometry(m_list->geometry());
     m_placeholder->raise();
+    if (m_viewModel->hasPlaceholder())
+        TVX_LOG_DEBUG("A participant list's hint reads \"{}\".", m_placeholder->text());
 }
 
 void TVXConferenceAddFromListViewController::selectionDidChange()
@@ -139,8 +150,6 @@ void TVXConferenceAddFromListViewController::selectionDidChange()
     for (const QModelIndex &index : rows)
         entries.append(m_model->entryIndex(index.row()));
     m_viewModel->setSelectedEntries(entries);
-    // The hint lies over the list wherever the layout put it.
-    m_placeholder->setGeometry(m_list->geometry());
 }
 
 void TVXConferenceAddFromListViewController::add(int clickedRow)

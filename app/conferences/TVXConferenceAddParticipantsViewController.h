@@ -69,6 +69,9 @@ signals:
     // Passed on to the sheet, which confirms.
     void addRequested();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void selectionDidChange();
     void updatePlaceholder();

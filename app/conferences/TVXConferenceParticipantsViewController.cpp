@@ -265,6 +265,9 @@ TVXConferenceParticipantsViewController::TVXConferenceParticipantsViewController
 void TVXConferenceParticipantsViewController::updateButtons()
 {
     m_remove->setEnabled(m_viewModel->canRemove() && m_tableView->selectionModel()->hasSelection());
+    TVX_LOG_DEBUG("The participants' remove button is {} ({} participants, {} selected).",
+                  m_remove->isEnabled() ? "enabled" : "disabled", m_viewModel->participantViewModels().size(),
+                  m_tableView->selectionModel()->selectedRows().size());
 }
 
 void TVXConferenceParticipantsViewController::add()

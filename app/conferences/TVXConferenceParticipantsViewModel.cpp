@@ -203,6 +203,7 @@ void TVXConferenceAddAddressBookContactsViewModel::setEntries(QList<Entry> entri
 {
     m_entries = std::move(entries);
     emit entriesChanged();
+    TVX_LOG_DEBUG("The address-book source shows {} contacts.", m_entries.size());
 }
 
 QString TVXConferenceAddAddressBookContactsViewModel::entryTitle(int index) const

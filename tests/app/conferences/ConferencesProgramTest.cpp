@@ -15,6 +15,11 @@ namespace {
 
 // Where the add-participants sheet's search field lies below the sheet's top.
 constexpr int SearchFieldY = 62;
+// Where the Other tab's name field lies below the sheet's top.
+constexpr int OtherNameFieldY = 66;
+// The editor's participant rows: the first one's middle below the editor's top, and their height.
+constexpr int ParticipantRowY = 173;
+constexpr int ParticipantRowHeight = 30;
 
 // The conference "Team sync" on the REST side, startsIn ms from now, its moderator the user ownerID (as a participant
 // named displayName, at email, on 2001); the RPC side names the REST side, and the conferences window of the desk's
@@ -147,6 +152,35 @@ void saveConference(ProgramDesk &desk, Program &program, LoopbackRestServer &res
     click(desk, QPoint(editor.right() - 52, editor.bottom() - 24));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return bool(put = sentRequest(rest, QStringLiteral("PUT"), path)); }))
         << program.log.toStdString();
+}
+
+// Whether a window without a title (a progress sheet) lies over some point of the middle column of frame, a window
+// of the program's.
+bool coveredByAnUntitledWindow(ProgramDesk &desk, const QRect &frame)
+{
+    for (int y = frame.y() + 40; y < frame.bottom() - 40; y += 10)
+        if (desk.xvfb.topWindowTitleAt(QPoint(frame.center().x(), y)).isEmpty())
+            return true;
+    return false;
+}
+
+// Whether rect of the screen shows more than one colour.
+bool drawnIn(ProgramDesk &desk, const QRect &rect)
+{
+    const QImage image = desk.xvfb.grab(rect);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != image.pixel(0, 0))
+                return true;
+    return false;
+}
+
+// Whether the add-participants sheet's list is empty (nothing where its first row would be) and has its hint drawn
+// across its middle.
+bool hintShownOverTheEmptyList(ProgramDesk &desk, const QRect &sources)
+{
+    return !drawnIn(desk, QRect(sources.x() + 20, sources.y() + 86, sources.width() - 40, 20)) &&
+           drawnIn(desk, QRect(sources.x() + 20, sources.y() + 200, sources.width() - 40, 80));
 }
 
 } // namespace
@@ -380,6 +414,135 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
         << program.logLine("The desktop opened no mailto link").toStdString();
     EXPECT_TRUE(program.logLine("The desktop opened no mailto link").contains(" open: "))
         << program.logLine("The desktop opened no mailto link").toStdString();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The add-participants sheet's other ways in, through the program: the remove button stays off while the conference
+// has one participant; the Other tab takes a participant typed in; an address-book search without hits says so over
+// the list; a contact found by name joins with its shortest phone number (not its first, not its fax) and its first
+// address, while the progress sheet covers the sheet until the server has answered for the contact; Save sends all.
+TEST_F(ProgramTest, TheAddParticipantsSheetTakesATypedInParticipantAndAContactsDefaultNumber)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    LoopbackRestServer rest;
+    ASSERT_NO_FATAL_FAILURE(serveConferences(desk, rest, *sim, "ONCE", 3600000, "sam@example.com"));
+    const auto attribute = [](const char *key, const char *name, const char *value) {
+        return nlohmann::json{{"displayKey", key}, {"name", name}, {"value", value}};
+    };
+    rest.model()->data["contacts"].push_back(
+        {{"id", "c-9"},
+         {"editable", true},
+         {"tags", nlohmann::json::array()},
+         {"blocks",
+          {{{"name", "Name"},
+            {"attributes",
+             {attribute("NAME", "firstname", "Kim"), attribute("SURNAME", "lastname", "Roth"),
+              attribute("COMPANY", "company", "Roth AG")}}},
+           {{"name", "Phone"},
+            {"attributes",
+             {attribute("PHONE_NUMBER", "phone", "+49 30 5550123"), attribute("FAX_NUMBER", "fax", "203"),
+              attribute("OFFICE_PHONE_NUMBER", "office", "2033"), attribute("PRIVATE_PHONE_NUMBER", "private", ""),
+              attribute("MOBILE_PHONE_NUMBER", "mobile", "2031")}}},
+           {{"name", "Internet"},
+            {"attributes",
+             {attribute("EMAIL", "email", "kim.roth@example.com"), attribute("EMAIL", "email2", "kim@home.example")}}}}}});
+
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    QRect window, editor, sources;
+    ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
+    click(desk, firstRow(window), 2);
+    ASSERT_TRUE(program.waitForLog("The conference editor opened.")) << program.log.toStdString();
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
+
+    // The only participant chosen: the remove button stays off.
+    const auto participantRow = [&](int row) {
+        return QPoint(editor.x() + 80, editor.y() + ParticipantRowY + row * ParticipantRowHeight);
+    };
+    int mark = int(program.log.size());
+    click(desk, participantRow(0));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return program.log.indexOf("The participants' remove button is disabled (1 participants, 1 selected).", mark) > 0;
+    })) << program.log.toStdString();
+
+    // "+", the selector's right item (Other), name, number and address typed, Tab from field to field; Add.
+    click(desk, QPoint(editor.x() + 37, editor.bottom() - 66));
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Add Participants", sources));
+    click(desk, QPoint(sources.center().x() + 100, sources.y() + 23));
+    click(desk, QPoint(sources.x() + 220, sources.y() + OtherNameFieldY));
+    ASSERT_TRUE(program.waitForLog("The add-participants sheet has the keyboard.")) << program.log.toStdString();
+    desk.input->tapKey(XK_Shift_L, XK_l);
+    for (const unsigned long key : {XK_e, XK_n, XK_a, XK_Tab, XK_2, XK_0, XK_4, XK_0, XK_Tab, XK_l})
+        desk.input->tapKey(key);
+    desk.input->tapKey(XK_Shift_L, XK_2);
+    for (const unsigned long key : {XK_x, XK_period, XK_o, XK_r, XK_g})
+        desk.input->tapKey(key);
+    mark = int(program.log.size());
+    click(desk, QPoint(sources.right() - 50, sources.bottom() - 24));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }))
+        << program.log.toStdString();
+    // Two participants, the typed-in one chosen: remove is on.
+    click(desk, participantRow(1));
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return program.log.indexOf("The participants' remove button is enabled (2 participants, 1 selected).", mark) > 0;
+    })) << program.log.toStdString();
+
+    // The sheet again, its middle item (Address Book): a term nobody matches.
+    click(desk, QPoint(editor.x() + 37, editor.bottom() - 66));
+    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Add Participants", sources));
+    mark = int(program.log.size());
+    click(desk, QPoint(sources.center().x(), sources.y() + 23));
+    // The empty list's hint lies over the list, not over the search field above it.
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return hintShownOverTheEmptyList(desk, sources); }));
+    click(desk, QPoint(sources.x() + 100, sources.y() + SearchFieldY));
+    for (const unsigned long key : {XK_z, XK_q})
+        desk.input->tapKey(key);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return program.log.indexOf("A participant list's hint reads \"No Contacts Found\".", mark) > 0;
+    })) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return hintShownOverTheEmptyList(desk, sources); }));
+
+    // A term that finds Kim; the server holds its answer for her contact while the progress sheet is up.
+    desk.input->tapKey(XK_BackSpace);
+    desk.input->tapKey(XK_BackSpace);
+    mark = int(program.log.size());
+    for (const unsigned long key : {XK_r, XK_o, XK_t, XK_h})
+        desk.input->tapKey(key);
+    PbxRestServer::Fault hold;
+    hold.method = QStringLiteral("GET");
+    hold.path = QStringLiteral("/contacts/c-9");
+    hold.hold = true;
+    rest.server()->injectFault(hold);
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        return program.log.indexOf("The address-book source shows 1 contacts.", mark) > 0;
+    })) << program.log.toStdString();
+    click(desk, QPoint(sources.x() + 100, sources.y() + 95), 2);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return rest.server()->heldCount() == 1; })) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return coveredByAnUntitledWindow(desk, sources); }));
+    EXPECT_EQ(desk.xvfb.shownWindows(QStringLiteral("Add Participants")).size(), 1);
+    rest.server()->releaseHeld();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }))
+        << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !coveredByAnUntitledWindow(desk, sources); }));
+
+    std::optional<PbxRestServer::Request> put;
+    ASSERT_NO_FATAL_FAILURE(saveConference(desk, program, rest, editor, QStringLiteral("/users/7/managedConferences/1"), put));
+    const nlohmann::json sent = nlohmann::json::parse(put->body.toStdString(), nullptr, false);
+    ASSERT_TRUE(sent.contains("participants")) << put->body.toStdString();
+    ASSERT_EQ(sent["participants"].size(), 3u) << put->body.toStdString();
+    const struct {
+        const char *displayName, *phoneNumber, *eMailAddress;
+    } added[] = {{"Lena", "2040", "l@x.org"}, {"Roth, Kim (Roth AG)", "2031", "kim.roth@example.com"}};
+    for (size_t i = 0; i < std::size(added); ++i) {
+        const nlohmann::json &participant = sent["participants"][i + 1];
+        EXPECT_EQ(participant["displayName"], added[i].displayName) << put->body.toStdString();
+        EXPECT_EQ(participant["phoneNumber"], added[i].phoneNumber) << put->body.toStdString();
+        EXPECT_EQ(participant["eMailAddress"], added[i].eMailAddress) << put->body.toStdString();
+        EXPECT_EQ(participant["userId"], 0) << put->body.toStdString();
+        EXPECT_EQ(participant["isModerator"], false) << put->body.toStdString();
+        EXPECT_EQ(participant["callOnStart"], true) << put->body.toStdString();
+        EXPECT_TRUE(participant.value("participantId", nlohmann::json()).is_null()) << put->body.toStdString();
+    }
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
