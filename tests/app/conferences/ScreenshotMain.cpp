@@ -107,6 +107,8 @@ TEST_F(ConferencesScreenshots, WindowEditorAndAddSheet)
     rest->clearInjections();
 
     sheet->selectSource(1);
+    // Before any search: the hint over the empty list.
+    EXPECT_TRUE(save(sheet, "add-participant-address-book-empty"));
     QTest::keyClicks(sheet->addressBookTab()->searchField(), QStringLiteral("Berger"));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return sheet->addressBookTab()->listView()->model()->rowCount() == 1; }));
     EXPECT_TRUE(save(sheet, "add-participant-address-book"));
