@@ -113,15 +113,26 @@ void openNewConference(ProgramDesk &desk, Program &program, const QRect &window,
     ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
 }
 
-// A double click on the window's first conference opens the editor sheet, and "+" under its participants the
-// add-participants sheet; editor and sources are their frames.
-void openParticipantSources(ProgramDesk &desk, Program &program, const QRect &window, QRect &editor, QRect &sources)
+// A double click on the window's first conference opens the editor sheet; editor is its frame.
+void openFirstConference(ProgramDesk &desk, Program &program, const QRect &window, QRect &editor)
 {
     click(desk, firstRow(window), 2);
     ASSERT_TRUE(program.waitForLog("The conference editor opened.")) << program.log.toStdString();
     ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
+}
+
+// "+" under the editor's participants opens the add-participants sheet; sources is its frame.
+void openAddParticipants(ProgramDesk &desk, Program &program, const QRect &editor, QRect &sources)
+{
     click(desk, QPoint(editor.x() + 37, editor.bottom() - 66));
     ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Add Participants", sources));
+}
+
+// The editor of the window's first conference and its add-participants sheet; editor and sources are their frames.
+void openParticipantSources(ProgramDesk &desk, Program &program, const QRect &window, QRect &editor, QRect &sources)
+{
+    ASSERT_NO_FATAL_FAILURE(openFirstConference(desk, program, window, editor));
+    ASSERT_NO_FATAL_FAILURE(openAddParticipants(desk, program, editor, sources));
 }
 
 // Once the sheet's users list shows what it was given (the server's users arrive after the sheet has shown; a search
@@ -451,23 +462,20 @@ TEST_F(ProgramTest, TheAddParticipantsSheetTakesATypedInParticipantAndAContactsD
     Program program(desk.home, {}, onDisplay(desk.xvfb));
     QRect window, editor, sources;
     ASSERT_NO_FATAL_FAILURE(waitForConferencesWindow(desk, program, window));
-    click(desk, firstRow(window), 2);
-    ASSERT_TRUE(program.waitForLog("The conference editor opened.")) << program.log.toStdString();
-    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Edit Conference", editor));
+    ASSERT_NO_FATAL_FAILURE(openFirstConference(desk, program, window, editor));
 
-    // The only participant chosen: the remove button stays off.
-    const auto participantRow = [&](int row) {
-        return QPoint(editor.x() + 80, editor.y() + ParticipantRowY + row * ParticipantRowHeight);
+    // A click on a participant's row chooses it; the remove button then says whether it can remove.
+    const auto chooseParticipant = [&](int row, const char *removeButton) {
+        const int mark = int(program.log.size());
+        click(desk, QPoint(editor.x() + 80, editor.y() + ParticipantRowY + row * ParticipantRowHeight));
+        return TestSupport::waitUntil([&] { return program.log.indexOf(removeButton, mark) > 0; });
     };
-    int mark = int(program.log.size());
-    click(desk, participantRow(0));
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return program.log.indexOf("The participants' remove button is disabled (1 participants, 1 selected).", mark) > 0;
-    })) << program.log.toStdString();
+    // The only participant chosen: the remove button stays off.
+    ASSERT_TRUE(chooseParticipant(0, "The participants' remove button is disabled (1 participants, 1 selected)."))
+        << program.log.toStdString();
 
     // "+", the selector's right item (Other), name, number and address typed, Tab from field to field; Add.
-    click(desk, QPoint(editor.x() + 37, editor.bottom() - 66));
-    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Add Participants", sources));
+    ASSERT_NO_FATAL_FAILURE(openAddParticipants(desk, program, editor, sources));
     click(desk, QPoint(sources.center().x() + 100, sources.y() + 23));
     click(desk, QPoint(sources.x() + 220, sources.y() + OtherNameFieldY));
     ASSERT_TRUE(program.waitForLog("The add-participants sheet has the keyboard.")) << program.log.toStdString();
@@ -477,20 +485,16 @@ TEST_F(ProgramTest, TheAddParticipantsSheetTakesATypedInParticipantAndAContactsD
     desk.input->tapKey(XK_Shift_L, XK_2);
     for (const unsigned long key : {XK_x, XK_period, XK_o, XK_r, XK_g})
         desk.input->tapKey(key);
-    mark = int(program.log.size());
     click(desk, QPoint(sources.right() - 50, sources.bottom() - 24));
     ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }))
         << program.log.toStdString();
     // Two participants, the typed-in one chosen: remove is on.
-    click(desk, participantRow(1));
-    ASSERT_TRUE(TestSupport::waitUntil([&] {
-        return program.log.indexOf("The participants' remove button is enabled (2 participants, 1 selected).", mark) > 0;
-    })) << program.log.toStdString();
+    ASSERT_TRUE(chooseParticipant(1, "The participants' remove button is enabled (2 participants, 1 selected)."))
+        << program.log.toStdString();
 
     // The sheet again, its middle item (Address Book): a term nobody matches.
-    click(desk, QPoint(editor.x() + 37, editor.bottom() - 66));
-    ASSERT_NO_FATAL_FAILURE(waitForWindow(desk, program, "Add Participants", sources));
-    mark = int(program.log.size());
+    ASSERT_NO_FATAL_FAILURE(openAddParticipants(desk, program, editor, sources));
+    int mark = int(program.log.size());
     click(desk, QPoint(sources.center().x(), sources.y() + 23));
     // The empty list's hint lies over the list, not over the search field above it.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return hintShownOverTheEmptyList(desk, sources); }));
