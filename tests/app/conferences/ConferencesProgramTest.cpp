@@ -430,7 +430,8 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
 }
 
 // The add-participants sheet's other ways in, through the program: the remove button stays off while the conference
-// has one participant; the Other tab takes a participant typed in; an address-book search without hits says so over
+// has one participant; users the server fails are only logged, and loaded again at the next opening; the Other tab
+// takes a participant typed in; an address-book search without hits says so over
 // the list; a contact found by name joins with its shortest phone number (not its first, not its fax) and its first
 // address, while the progress sheet covers the sheet until the server has answered for the contact; Save sends all.
 TEST_F(ProgramTest, TheAddParticipantsSheetTakesATypedInParticipantAndAContactsDefaultNumber)
@@ -474,8 +475,16 @@ TEST_F(ProgramTest, TheAddParticipantsSheetTakesATypedInParticipantAndAContactsD
     ASSERT_TRUE(chooseParticipant(0, "The participants' remove button is disabled (1 participants, 1 selected)."))
         << program.log.toStdString();
 
-    // "+", the selector's right item (Other), name, number and address typed, Tab from field to field; Add.
+    // "+" while the server fails the users: logged, nothing else shown. The selector's right item (Other), name,
+    // number and address typed, Tab from field to field; Add.
+    PbxRestServer::Fault usersDown = PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/accounts"), 500,
+                                                                  R"({"message":"Directory offline"})");
+    usersDown.times = 1;
+    rest.server()->injectFault(usersDown);
     ASSERT_NO_FATAL_FAILURE(openAddParticipants(desk, program, editor, sources));
+    ASSERT_TRUE(program.waitForLog("Error getting users: ")) << program.log.toStdString();
+    EXPECT_TRUE(program.logLine("Error getting users: ").contains(" error "))
+        << program.logLine("Error getting users: ").toStdString();
     click(desk, QPoint(sources.center().x() + 100, sources.y() + 23));
     click(desk, QPoint(sources.x() + 220, sources.y() + OtherNameFieldY));
     ASSERT_TRUE(program.waitForLog("The add-participants sheet has the keyboard.")) << program.log.toStdString();
@@ -492,9 +501,14 @@ TEST_F(ProgramTest, TheAddParticipantsSheetTakesATypedInParticipantAndAContactsD
     ASSERT_TRUE(chooseParticipant(1, "The participants' remove button is enabled (2 participants, 1 selected)."))
         << program.log.toStdString();
 
-    // The sheet again, its middle item (Address Book): a term nobody matches.
-    ASSERT_NO_FATAL_FAILURE(openAddParticipants(desk, program, editor, sources));
+    // The sheet again: the users are loaded again (no retry in between); its middle item (Address Book): a term
+    // nobody matches.
     int mark = int(program.log.size());
+    ASSERT_NO_FATAL_FAILURE(openAddParticipants(desk, program, editor, sources));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("The users source shows ", mark) > 0; }))
+        << program.log.toStdString();
+    EXPECT_EQ(program.log.count("Error getting users: "), 1);
+    mark = int(program.log.size());
     click(desk, QPoint(sources.center().x(), sources.y() + 23));
     // The empty list's hint lies over the list, not over the search field above it.
     EXPECT_TRUE(TestSupport::waitUntil([&] { return hintShownOverTheEmptyList(desk, sources); }));
