@@ -433,7 +433,8 @@ TEST_F(ProgramTest, EmailAllParticipantsWithoutAMailProgramIsToldInTheProgramsAl
 // has one participant; users the server fails are only logged, and loaded again at the next opening; the Other tab
 // takes a participant typed in; an address-book search without hits says so over
 // the list; a contact found by name joins with its shortest phone number (not its first, not its fax) and its first
-// address, while the progress sheet covers the sheet until the server has answered for the contact; Save sends all.
+// address, while the progress sheet covers the sheet until the server has answered for the contact (a failed
+// answer leaves the sheet open under an alert); Save sends all.
 TEST_F(ProgramTest, TheAddParticipantsSheetTakesATypedInParticipantAndAContactsDefaultNumber)
 {
     ASSERT_NO_FATAL_FAILURE(desk.start());
@@ -520,28 +521,51 @@ TEST_F(ProgramTest, TheAddParticipantsSheetTakesATypedInParticipantAndAContactsD
     })) << program.log.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return hintShownOverTheEmptyList(desk, sources); }));
 
-    // A term that finds Kim; the server holds its answer for her contact while the progress sheet is up.
+    // A term that finds Kim. The server holds its answers for her contact while the progress sheet is up: it fails
+    // the first (an alert hangs from the add sheet, which stays open once the alert's OK has closed it) and answers
+    // the second (the sheet closes).
     desk.input->tapKey(XK_BackSpace);
     desk.input->tapKey(XK_BackSpace);
     mark = int(program.log.size());
     for (const unsigned long key : {XK_r, XK_o, XK_t, XK_h})
         desk.input->tapKey(key);
-    PbxRestServer::Fault hold;
-    hold.method = QStringLiteral("GET");
-    hold.path = QStringLiteral("/contacts/c-9");
-    hold.hold = true;
-    rest.server()->injectFault(hold);
+    PbxRestServer::Fault failed = PbxRestServer::Fault::answer(QStringLiteral("GET"), QStringLiteral("/contacts/c-9"), 500,
+                                                               R"({"message":"Book offline"})");
+    failed.hold = true;
+    failed.times = 1;
+    rest.server()->injectFault(failed);
+    PbxRestServer::Fault held;
+    held.method = failed.method;
+    held.path = failed.path;
+    held.hold = true;
+    rest.server()->injectFault(held);
     ASSERT_TRUE(TestSupport::waitUntil([&] {
         return program.log.indexOf("The address-book source shows 1 contacts.", mark) > 0;
     })) << program.log.toStdString();
-    click(desk, QPoint(sources.x() + 100, sources.y() + 95), 2);
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return rest.server()->heldCount() == 1; })) << program.log.toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return coveredByAnUntitledWindow(desk, sources); }));
-    EXPECT_EQ(desk.xvfb.shownWindows(QStringLiteral("Add Participants")).size(), 1);
-    rest.server()->releaseHeld();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty(); }))
-        << program.log.toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return !coveredByAnUntitledWindow(desk, sources); }));
+    const QString alertTitle = QStringLiteral("Tolvanex BQC Client");
+    for (const bool answered : {false, true}) {
+        click(desk, QPoint(sources.x() + 100, sources.y() + 95), 2);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return rest.server()->heldCount() == 1; })) << program.log.toStdString();
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return coveredByAnUntitledWindow(desk, sources); }));
+        EXPECT_EQ(desk.xvfb.shownWindows(QStringLiteral("Add Participants")).size(), 1);
+        rest.server()->releaseHeld();
+        if (answered) {
+            ASSERT_TRUE(TestSupport::waitUntil([&] {
+                return desk.xvfb.shownWindows(QStringLiteral("Add Participants")).isEmpty();
+            })) << program.log.toStdString();
+        } else {
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(alertTitle).size() == 1; }))
+                << program.log.toStdString();
+        }
+        EXPECT_TRUE(TestSupport::waitUntil([&] { return !coveredByAnUntitledWindow(desk, sources); }));
+        if (!answered) {
+            ASSERT_TRUE(clickLoggedPlace(*desk.input, program, "Button \"OK\" of the alert \"Tolvanex BQC Client\"", alertTitle))
+                << program.log.toStdString();
+            ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(alertTitle).isEmpty(); }))
+                << program.log.toStdString();
+            EXPECT_EQ(desk.xvfb.shownWindows(QStringLiteral("Add Participants")).size(), 1);
+        }
+    }
 
     std::optional<PbxRestServer::Request> put;
     ASSERT_NO_FATAL_FAILURE(saveConference(desk, program, rest, editor, QStringLiteral("/users/7/managedConferences/1"), put));
