@@ -88,7 +88,7 @@ std::optional<Digest::Line> Digest::digest(Log::Level level, const QString &mess
     static const QLatin1String NoStream("No stream at index ");
     QString key, line;
     if (message.startsWith(NoStream)) {
-        // Said for every incoming call whose offer has no video: the stack looks for a stream that is not there.
+        // The stack's own look for the video stream an audio call lacks, as the call comes in, is answered and ends.
         return Line{Log::Level::Debug, message};
     }
     if (message.startsWith(NoSoundCard)) {

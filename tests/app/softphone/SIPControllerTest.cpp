@@ -891,23 +891,15 @@ TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
 }
 
 // An audio call asks the stack about no video stream: while it runs, its log stays free of the stack's complaint
-// about a stream the call does not have (the stack's own set-up and end of the call may log it once each).
+// about a stream the call does not have (the stack itself logs it as the call comes in, is answered and ends).
 // With DebugEnabled on, the call's end logs its dump: the call and its audio statistics, without video statistics.
 TEST_F(Softphone, AudioCallAsksForNoVideoStatistics)
 {
-    std::atomic_bool running{false};
-    std::atomic_int missingStreams{0};
-    QMutex dumpsLock;
-    QStringList dumps;
-    const int handler =
-        Log::addHandler(Log::Level::Verbose, [&](Log::Level, const QString &message, const char *, const char *, int) {
-            if (running && message.contains("No stream at index"))
-                ++missingStreams;
-            if (message.startsWith("Call dump:")) {
-                QMutexLocker lock(&dumpsLock);
-                dumps << message;
-            }
-        });
+    // The log hands its lines to the handlers on a thread of its own, and may do so late: each reading flushes it, so a
+    // line counts by when it was logged.
+    TestSupport::LoggedLines logged(Log::Level::Debug);
+    const auto missingStreams = [&] { return logged.lines().filter(QStringLiteral("No stream at index")).size(); };
+    const auto dumps = [&] { return logged.lines().filter(QRegularExpression(QStringLiteral("^Call dump:"))); };
     Settings settings(dir.filePath("settings.conf"));
     settings.setValue("DebugEnabled", true);
     auto controller = makeController(true, true, TVXSIPEngineOptions().busyHoldMs, &settings);
@@ -918,27 +910,20 @@ TEST_F(Softphone, AudioCallAsksForNoVideoStatistics)
     ASSERT_TRUE(call);
     controller->answerCall(call);
     ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
-    running = true;
+    const qsizetype setUp = missingStreams();
     // Several seconds of the far end's tone reach the softphone's speaker (16-bit samples at 16 kHz or more).
     EXPECT_TRUE(waitUntil([&] { return QFileInfo(dir.filePath("softphone-speaker.wav")).size() > 5 * 2 * 16000; }, 30000));
-    running = false;
+    EXPECT_EQ(missingStreams(), setUp);
     EXPECT_FALSE(call->receivingVideo());
     controller->hangupCall(call);
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
     // The stack's thread logs the dump after the call has left the list.
-    const auto dumped = [&] {
-        QMutexLocker lock(&dumpsLock);
-        return !dumps.isEmpty();
-    };
-    EXPECT_TRUE(waitUntil(dumped, 10000));
-    Log::flush();
-    Log::removeHandler(handler);
-    EXPECT_EQ(missingStreams, 0);
-    QMutexLocker lock(&dumpsLock);
-    ASSERT_EQ(dumps.size(), 1);
-    EXPECT_TRUE(dumps[0].contains(call->ID())) << dumps[0].toStdString();
-    EXPECT_TRUE(dumps[0].contains("Audio: download")) << dumps[0].toStdString();
-    EXPECT_FALSE(dumps[0].contains("Video:")) << dumps[0].toStdString();
+    EXPECT_TRUE(logged.waitFor(QStringLiteral("Call dump:"), 10000));
+    const QStringList dumped = dumps();
+    ASSERT_EQ(dumped.size(), 1);
+    EXPECT_TRUE(dumped[0].contains(call->ID())) << dumped[0].toStdString();
+    EXPECT_TRUE(dumped[0].contains("Audio: download")) << dumped[0].toStdString();
+    EXPECT_FALSE(dumped[0].contains("Video:")) << dumped[0].toStdString();
 }
 
 // A caller that offers G.722 alone (one of the codecs the server is told the softphone takes) reaches the user
