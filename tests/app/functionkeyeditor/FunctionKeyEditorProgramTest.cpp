@@ -5,6 +5,8 @@
 #include "TestSupport.h"
 
 #include <X11/keysym.h>
+#include <cstdlib>
+#include <map>
 
 namespace {
 
@@ -22,6 +24,12 @@ protected:
             settings.setValue(SettingsKeys::FunctionKeySearchShortcut, SettingsKeys::archiveShortcut({Qt::Key_F10, 0}));
             settings.sync();
         }
+        ASSERT_NO_FATAL_FAILURE(launchAndOpenEditor());
+    }
+
+    // Starts the program on the desk's home and opens the editor as openEditor does.
+    void launchAndOpenEditor()
+    {
         program = std::make_unique<Program>(desk.home, QStringList{}, onDisplay(desk.xvfb));
         ASSERT_TRUE(program->waitForLog("functionKeys: [")) << program->log.toStdString();
         ASSERT_TRUE(program->waitForLog("Grabbed the shortcut")) << program->log.toStdString();
@@ -287,4 +295,131 @@ TEST_F(FunctionKeyEditorProgramTest, APaletteEntryDraggedOntoTheGridLosesItsMous
         << face(forwardNumber);
 
     quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// A key dragged with the pointer from its tile over another key's tile shows the gap marker above that tile: a bar in
+// the selection colour in the gap between it and the tile above, as wide as the tiles. Dropped there, the key moves in
+// front of that tile.
+TEST_F(FunctionKeyEditorProgramTest, AKeyDraggedOverAnotherShowsTheGapMarkerAndLandsInFrontOfIt)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    Program &program = *this->program;
+    TrayStandIn &input = *desk.input;
+    const std::optional<QRect> window = settledWindow(desk.xvfb, QStringLiteral("Edit Function Keys"));
+    ASSERT_TRUE(window);
+    // The grid's first column right of the palette: tiles 36 high, one every 39 points.
+    const QPoint firstTile = window->topLeft() + QPoint(264, 33);
+    const auto tile = [&](int row) { return QRect(firstTile + QPoint(0, 39 * row), QSize(220, 36)); };
+    const auto selectionColoured = [](QRgb pixel) {
+        return std::abs(qRed(pixel) - 0xfa) < 24 && std::abs(qGreen(pixel) - 0x9c) < 24 && std::abs(qBlue(pixel) - 0x2b) < 24;
+    };
+    // The gap above tile 4 (between it and tile 3) holds a row of the selection colour across the tile's width.
+    const auto gapMarked = [&] {
+        const QImage shown = desk.xvfb.grab(QRect(tile(4).topLeft() - QPoint(0, 5), QSize(220, 6)));
+        for (int y = 0; y < shown.height(); ++y) {
+            int run = 0;
+            for (int x = 0; x < shown.width(); ++x)
+                if ((run = selectionColoured(shown.pixel(x, y)) ? run + 1 : 0) >= 200)
+                    return true;
+        }
+        return false;
+    };
+    // A tile under the pointer or selected shows its delete button (a dark cross at its right end); a selected one
+    // has a border in the selection colour.
+    const auto showsButtons = [&](int row) {
+        const QImage shown = desk.xvfb.grab(QRect(tile(row).topLeft() + QPoint(197, 9), QSize(18, 18)));
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (qGray(shown.pixel(x, y)) < 128)
+                    return true;
+        return false;
+    };
+    const auto selected = [&](int row) {
+        return selectionColoured(desk.xvfb.grab(QRect(tile(row).topLeft() + QPoint(0, 18), QSize(1, 1))).pixel(0, 0));
+    };
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return qGray(desk.xvfb.grab(tile(4)).pixel(110, 4)) > 230; }, 30000))
+        << "no key drawn in the fifth tile";
+    EXPECT_FALSE(gapMarked());
+
+    // The second key, pressed near its top, is dragged upwards: the drag's picture, which keeps the pressed point under
+    // the pointer, then lies below the pointer and leaves the gap above the tile the pointer is over uncovered. Each
+    // step waits for what it shows, since X motions queued together reach the program as one.
+    const QPoint from = tile(1).topLeft() + QPoint(60, 2);
+    input.press(from, 1);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return selected(1); }, 30000)) << "the pressed key is not selected";
+    // The first move arms the drag: the pointer is then over the first key, which shows its buttons.
+    input.moveTo(from - QPoint(0, 6));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return showsButtons(0); }, 30000)) << "no mouse-over look";
+    // Past the drag distance: the drag's picture follows the pointer in a window of its own.
+    const int untitled = desk.xvfb.shownWindows(QString()).size();
+    input.moveTo(from - QPoint(0, 20));
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QString()).size() > untitled; }, 30000)) << "no drag";
+    const QPoint started = from - QPoint(0, 20);
+    const QPoint to = tile(4).topLeft() + QPoint(60, 20);
+    for (int step = 1; step <= 8; ++step)
+        input.moveTo(started + (to - started) * step / 8);
+    const bool marked = TestSupport::waitUntil(gapMarked, 30000);
+    EXPECT_TRUE(marked) << "no gap marker above the fifth tile";
+    input.release(1);
+    ASSERT_TRUE(program.waitForLog("Function-key editor is edited.")) << program.log.toStdString();
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return !gapMarked(); }, 30000));
+
+    // Saved: the second key is the fifth, in front of the one that was there, which moves on with the keys after it;
+    // the second slot stays free.
+    input.tapKey(XK_Control_L, XK_s);
+    ASSERT_TRUE(program.waitForLog("Function-key editor saved the keys.")) << program.log.toStdString();
+    std::map<std::string, int> positions;
+    for (const auto &key : rest.model()->data["functionKeys"]["0"])
+        positions[key.value("id", "")] = key.value("position", -1);
+    const std::map<std::string, int> expected{{"fk1", 0}, {"fk3", 2}, {"fk4", 3}, {"fk2", 4}, {"fk5", 5}, {"fk6", 6}, {"fk7", 7}};
+    EXPECT_EQ(positions, expected) << rest.model()->data["functionKeys"]["0"].dump();
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The editor window, moved by its title bar and made smaller by its corner grip with the pointer, opens with that frame
+// again once the program has quit and started again on the same home.
+TEST_F(FunctionKeyEditorProgramTest, TheEditorKeepsItsFrameAcrossARestart)
+{
+    ASSERT_NO_FATAL_FAILURE(openEditor());
+    TrayStandIn &input = *desk.input;
+    const QString title = QStringLiteral("Edit Function Keys");
+    const std::optional<QRect> opened = settledWindow(desk.xvfb, title);
+    ASSERT_TRUE(opened);
+    const auto frame = [&] { return desk.xvfb.shownWindows(title).value(0); };
+
+    // Dragged by the middle of its title bar, in steps the window follows.
+    const QPoint move(24, -96);
+    const QPoint grip = opened->topLeft() + QPoint(opened->width() / 2, 10);
+    input.press(grip, 1);
+    for (int step = 1; step <= 8; ++step) {
+        input.moveTo(grip + move * step / 8);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return frame().topLeft() == opened->topLeft() + move * step / 8; }, 30000))
+            << "step " << step << ": at " << frame().x() << "," << frame().y() << program->log.toStdString();
+    }
+    input.release(1);
+    // Made smaller by the grip in its bottom right corner.
+    const QRect moved = frame();
+    const QSize shrink(-80, -40);
+    const QPoint corner = moved.bottomRight() - QPoint(5, 5);
+    input.press(corner, 1);
+    for (int step = 1; step <= 4; ++step)
+        input.moveTo(corner + QPoint(shrink.width(), shrink.height()) * step / 4);
+    const QRect given(moved.topLeft(), moved.size() + shrink);
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return frame() == given; }, 30000))
+        << frame().x() << "," << frame().y() << " " << frame().width() << "x" << frame().height();
+    input.release(1);
+
+    program->process.terminate();
+    ASSERT_TRUE(program->waitForExit()) << program->log.toStdString();
+    ASSERT_EQ(program->process.exitStatus(), QProcess::NormalExit) << crashReports(desk.home) << program->log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(title).isEmpty(); }, 30000));
+
+    ASSERT_NO_FATAL_FAILURE(launchAndOpenEditor());
+    const std::optional<QRect> reopened = settledWindow(desk.xvfb, title);
+    ASSERT_TRUE(reopened) << program->log.toStdString();
+    EXPECT_EQ(*reopened, given) << reopened->x() << "," << reopened->y() << " " << reopened->width() << "x" << reopened->height()
+                                << ", given " << given.x() << "," << given.y() << " " << given.width() << "x" << given.height();
+
+    quitAndForgetPassword(*program, desk.home, desk.account);
 }
