@@ -44,6 +44,8 @@ QRect openKeysWindow(Program &program, TrayStandIn &input, XvfbServer &xvfb)
 constexpr QRgb IdleLampColour = 0x3db24a;
 constexpr QRgb TalkingLampColour = 0xd9342b;
 constexpr QRgb RingingLampColour = 0xf39a1e;
+// The red of the bar's count badges.
+constexpr QRgb BadgeColour = 0xd9342b;
 constexpr int LampBarHeight = 28;
 
 // Whether pixel lies within tolerance of colour in each channel.
@@ -415,6 +417,43 @@ TEST_F(ProgramTest, ACallDraggedByItsPictureOntoAKeyIsRedirectedThere)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(forward).isEmpty(); })) << program.log.toStdString();
     EXPECT_EQ(sim->requests(forward).at(0).parameters.value(0), call);
     EXPECT_EQ(sim->requests(forward).at(0).parameters.value(1), "fk1");
+
+    quitAndForgetPassword(program, desk.home, desk.account);
+}
+
+// The new-voicemail count is drawn as a badge over the bar's voicemail button; a click on the badge is a click on the
+// button under it: the voicemail window opens.
+TEST_F(ProgramTest, AClickOnTheVoicemailBadgeOpensTheVoicemailWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(desk.start());
+    openQuickAccessBarAtLaunch(desk.home);
+    Program program(desk.home, {}, onDisplay(desk.xvfb));
+    ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
+    const std::optional<QRect> bar = settledWindow(desk.xvfb, QString::fromLatin1(TVXQuickAccessBarWindowController::Title));
+    ASSERT_TRUE(bar) << program.log.toStdString();
+    const QString voicemail = QStringLiteral("Voicemail and Records");
+    ASSERT_TRUE(desk.xvfb.shownWindows(voicemail).isEmpty());
+
+    // The badge: the pixels of its red that the bar did not show before the server's count.
+    const QImage before = desk.xvfb.grab(*bar);
+    sim->broadcastEvent("yxp.v30.events.call.newMessageWaitingIndicationEvent",
+                        QVariantMap{{YXPMessageWaitingIndicationInfoKeyVoicemailboxID, "1"},
+                                    {YXPMessageWaitingIndicationInfoKeyNewMessagesCount, 3}});
+    QRect badge;
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const QImage shown = desk.xvfb.grab(*bar);
+        badge = QRect();
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x)
+                if (nearColour(shown.pixel(x, y), BadgeColour, 8) && !nearColour(before.pixel(x, y), BadgeColour, 8))
+                    badge |= QRect(x, y, 1, 1);
+        return badge.width() >= 12 && badge.height() >= 12;
+    })) << program.log.toStdString();
+    desk.input->press(bar->topLeft() + badge.center(), 1);
+    desk.input->release(1);
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(voicemail).size() == 1; }))
+        << "badge at " << badge.x() << "," << badge.y() << " " << badge.width() << "x" << badge.height()
+        << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
