@@ -112,3 +112,16 @@ bool ProsodyEnvironment::subscribeToEachOther(QXmppClient &a, QXmppClient &b, in
     };
     return ask(a, b) && ask(b, a) && TestSupport::waitUntil(mutual, timeoutMs);
 }
+
+bool ProsodyEnvironment::makeContacts(const ProsodyServer::Account &a, const ProsodyServer::Account &b, int timeoutMs)
+{
+    QXmppClient first;
+    QXmppClient second;
+    first.connectToServer(clientConfiguration(a.user, a.password, QStringLiteral("contacts")));
+    second.connectToServer(clientConfiguration(b.user, b.password, QStringLiteral("contacts")));
+    const bool made = TestSupport::waitUntil([&] { return first.isConnected() && second.isConnected(); }, timeoutMs) &&
+                      subscribeToEachOther(first, second, timeoutMs);
+    first.disconnectFromServer();
+    second.disconnectFromServer();
+    return made;
+}

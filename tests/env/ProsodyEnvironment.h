@@ -26,6 +26,11 @@ public:
     // reach mutual subscription within timeoutMs each.
     static bool subscribeToEachOther(QXmppClient &a, QXmppClient &b, int timeoutMs = 20000);
 
+    // Makes the two accounts each other's contacts through the running server: each logs in once more and they
+    // subscribe to each other. A roster written to the server's files is not read while the server holds that user's
+    // roster in memory (a session of the user, or one held for resumption).
+    static bool makeContacts(const ProsodyServer::Account &a, const ProsodyServer::Account &b, int timeoutMs = 20000);
+
     void SetUp() override;
     void TearDown() override;
 

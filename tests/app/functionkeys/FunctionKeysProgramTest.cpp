@@ -340,7 +340,8 @@ TEST_F(ProgramTest, BarStatusShowsTheUsersWidePictureRoundFromItsMiddle)
 TEST_F(ProgramTest, BarStatusShowsTheChatPresenceChosenInItsMenu)
 {
     // The server is among the user's contacts, as in the demo.
-    ASSERT_TRUE(ProsodyEnvironment::server().addContacts(QString::fromLatin1(User), QString::fromLatin1(PbxSimulator::User)));
+    const QList<ProsodyServer::Account> accounts = ConnectionTest::accounts();
+    ASSERT_TRUE(ProsodyEnvironment::makeContacts(accounts.at(0), accounts.at(1)));
     ASSERT_NO_FATAL_FAILURE(desk.start());
     openQuickAccessBarAtLaunch(desk.home);
     Program program(desk.home, {}, onDisplay(desk.xvfb));
