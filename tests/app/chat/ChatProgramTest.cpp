@@ -1207,7 +1207,9 @@ TEST_F(ProgramTest, ChatFloodWithAStalledSoundServerLeavesTheProgramAnswering)
 // while the session is idle longer than the set minutes, available again when it ends.
 TEST_F(ProgramTest, ChatColleaguesSeeThePresenceAtLoginAndTheAwayOfTheSession)
 {
-    ASSERT_TRUE(ProsodyEnvironment::server().addContacts(QString::fromLatin1(User), QStringLiteral("2002")));
+    const ProsodyServer::Account colleagueAccount{QStringLiteral("2002"), QStringLiteral("secret-2002")};
+    ASSERT_TRUE(ProsodyEnvironment::server().addAccount(colleagueAccount));
+    ASSERT_TRUE(ProsodyEnvironment::makeContacts(ConnectionTest::accounts().at(1), colleagueAccount));
     ASSERT_NO_FATAL_FAILURE(desk.start());
     {
         Settings settings = programSettings(desk.home);
