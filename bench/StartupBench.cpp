@@ -39,6 +39,7 @@ const QString PbxPassword = QStringLiteral("secret-pbx");
 const QString SipPassword = QStringLiteral("startup-softphone");
 constexpr int IdleMs = 3000;
 constexpr double WindowTarget = 1.3;         // the program's first window, at most this times the bare stack's
+constexpr double WindowCpuTarget = 1.2;      // its processor time to that window, at most this times the bare stack's
 constexpr double LoginTarget = 1.5;          // its XMPP login, at most this times the bare stack's
 constexpr double RssTarget = 1.5;            // its memory at rest, at most this times the bare stack's
 constexpr double ConnectedTargetSeconds = 1; // the program's connection state 2
@@ -269,7 +270,7 @@ int main(int argc, char **argv)
     BenchRounds::printPairedRatio("the same less the main thread's wait for a processor", ours, baseline, "window own",
                                   WindowTarget, BenchRounds::Better::Lower, "s");
     BenchRounds::printPairedRatio("processor time to the first window mapped, every thread's", ours, baseline, "window cpu",
-                                  WindowTarget, BenchRounds::Better::Lower, "s");
+                                  WindowCpuTarget, BenchRounds::Better::Lower, "s");
     BenchRounds::printRatio("resident memory at rest, logged in and registered", ours, baseline, "rss", RssTarget,
                             BenchRounds::Better::Lower, "MiB");
     BenchRounds::printRatio("to the XMPP stream logged in", ours, baseline, "login", LoginTarget, BenchRounds::Better::Lower,
