@@ -360,8 +360,10 @@ TEST_F(ProgramTest, CopyNumberAndOpenContactFromACallListRowReachTheClipboardAnd
     ASSERT_TRUE(chooseFirstRowItem(program, input, list, QStringLiteral("openContact"), &mark));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(QStringLiteral("Jordan Quill")).size() == 1; }))
         << program.log.toStdString();
-    // Shown to read, not to edit.
-    EXPECT_GE(program.log.indexOf("openContactsApp(for: jordan, edit: false)", mark), 0) << program.log.toStdString();
+    // Shown to read, not to edit. The log comes through the program's output, which may trail what X shows.
+    EXPECT_TRUE(TestSupport::waitUntil([&] {
+        return program.log.indexOf("openContactsApp(for: jordan, edit: false)", mark) >= 0;
+    })) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
 }
