@@ -436,6 +436,8 @@ void TVXSIPController::createEngine()
     m_core->setAudioPort(-1);
     m_core->setVideoPort(-1);
     m_core->setRing("");
+    // The program rings itself (TVXRinger): the engine starts no ring tone of its own for an incoming call.
+    m_core->enableNativeRinging(true);
     setRootCertificates({});
     m_core->verifyServerCertificates(true);
     m_core->verifyServerCn(true);

@@ -381,6 +381,10 @@ TEST_F(ProgramTest, ASoftphoneCallIsAnsweredByItsCallWindowsAcceptButton)
     }
 
     quitAndForgetPassword(program, desk.home, desk.account);
+    // The program rings itself: the SIP stack, given no ring tone, does not try to ring (and complain that it has none
+    // where it finds a sound card).
+    EXPECT_FALSE(program.logContains("startRingtone")) << program.logLine("startRingtone").toStdString();
+    EXPECT_FALSE(program.logContains("without a ringtone to play")) << program.logLine("without a ringtone").toStdString();
 }
 
 // A call rings on the desk phone: the second tab button of its call window (the voicemail one, granted by the

@@ -892,6 +892,7 @@ TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
 
 // An audio call asks the stack about no video stream: while it runs, its log stays free of the stack's complaint
 // about a stream the call does not have (the stack itself logs it as the call comes in, is answered and ends).
+// The program rings itself: the stack, given no ring tone, does not try to ring (and complain) as the call comes in.
 // With DebugEnabled on, the call's end logs its dump: the call and its audio statistics, without video statistics.
 TEST_F(Softphone, AudioCallAsksForNoVideoStatistics)
 {
@@ -924,6 +925,8 @@ TEST_F(Softphone, AudioCallAsksForNoVideoStatistics)
     EXPECT_TRUE(dumped[0].contains(call->ID())) << dumped[0].toStdString();
     EXPECT_TRUE(dumped[0].contains("Audio: download")) << dumped[0].toStdString();
     EXPECT_FALSE(dumped[0].contains("Video:")) << dumped[0].toStdString();
+    EXPECT_EQ(logged.lines().filter(QStringLiteral("startRingtone")), QStringList());
+    EXPECT_EQ(logged.lines().filter(QStringLiteral("without a ringtone to play")), QStringList());
 }
 
 // A caller that offers G.722 alone (one of the codecs the server is told the softphone takes) reaches the user
