@@ -67,6 +67,10 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
     }
     ASSERT_TRUE(fetched) << program.log.toStdString();
     EXPECT_EQ(sim->requests(fetch).first().parameters.value(0), "vm1");
+    // Heard to its end, the Inbox voicemail is filed under Old.
+    const QString move = QStringLiteral("yxp.v30.requests.voicemailList.moveVoicemailListEntry");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !sim->requests(move).isEmpty(); }, 30000)) << program.log.toStdString();
+    EXPECT_EQ(sim->requests(move).first().parameters.value(0), "vm1");
 
     ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = xvfb.shownWindows(QStringLiteral("Call List"))).size() == 1; }))
         << program.log.toStdString();
@@ -90,6 +94,8 @@ TEST_F(ProgramTest, CallListShowsTheServersCallsAndCallsBackAndAVoicemailIsFetch
     EXPECT_TRUE(program.waitForLog("Calling back call-list entry cl9.")) << program.log.toStdString();
 
     quitAndForgetPassword(program, desk.home, desk.account);
+    // Playback and the move made no object on a thread other than its parent's.
+    EXPECT_FALSE(program.logContains("Cannot create children")) << program.log.toStdString();
 }
 
 // A voicemail that cannot be played (no sound server answers) is told in an alert that is a sheet of the voicemail
