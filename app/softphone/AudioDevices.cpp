@@ -157,9 +157,9 @@ void TVXSIPController::readDevicesOnQueue()
         [this, inputDefaultChanged, outputDefaultChanged, readBefore] {
             updateAudioUserDefaults();
             if (inputDefaultChanged)
-                followDefaultDevice(true, defaultInputDeviceName(), readBefore);
+                followDefaultDevice(true, defaultDeviceName(true), readBefore);
             if (outputDefaultChanged)
-                followDefaultDevice(false, defaultOutputDeviceName(), readBefore);
+                followDefaultDevice(false, defaultDeviceName(false), readBefore);
         },
         Qt::QueuedConnection);
 }
@@ -176,6 +176,19 @@ void TVXSIPController::followSoundServerDefaults()
         followDefaultDevice(true, engineNameOf(state.defaultSource, state.sources, captureDevices()), true);
     if (state.defaultSink != previous->second)
         followDefaultDevice(false, engineNameOf(state.defaultSink, state.sinks, playbackDevices()), true);
+}
+
+QString TVXSIPController::defaultDeviceName(bool input) const
+{
+    if (m_soundServer) {
+        const SoundServerWatch::State state = m_soundServer->state();
+        const QString name = !state.connected ? QString()
+                             : input          ? engineNameOf(state.defaultSource, state.sources, captureDevices())
+                                              : engineNameOf(state.defaultSink, state.sinks, playbackDevices());
+        if (!name.isEmpty())
+            return name;
+    }
+    return input ? defaultInputDeviceName() : defaultOutputDeviceName();
 }
 
 void TVXSIPController::followDefaultDevice(bool input, const QString &name, bool told)
@@ -237,7 +250,7 @@ void TVXSIPController::updateAudioUserDefaults()
 void TVXSIPController::updateInputDevice()
 {
     if (settings()->boolForKey(UseDefaultInputDeviceKey)) {
-        setCaptureDevice(defaultInputDeviceName());
+        setCaptureDevice(defaultDeviceName(true));
         return;
     }
     const QStringList present = captureDevices();
@@ -247,13 +260,13 @@ void TVXSIPController::updateInputDevice()
             return;
         }
     }
-    setCaptureDevice(defaultInputDeviceName());
+    setCaptureDevice(defaultDeviceName(true));
 }
 
 void TVXSIPController::updateOutputDevice()
 {
     if (settings()->boolForKey(UseDefaultOutputDeviceKey)) {
-        setPlaybackDevice(defaultOutputDeviceName());
+        setPlaybackDevice(defaultDeviceName(false));
         return;
     }
     const QStringList present = playbackDevices();
@@ -263,7 +276,7 @@ void TVXSIPController::updateOutputDevice()
             return;
         }
     }
-    setPlaybackDevice(defaultOutputDeviceName());
+    setPlaybackDevice(defaultDeviceName(false));
 }
 
 void TVXSIPController::setCaptureDevice(const QString &name)

@@ -237,6 +237,9 @@ private:
     // Main thread: the default input (or output) is now name, which becomes the choice where the user asks for the
     // default; told: the change is logged (the first look at the devices is none).
     void followDefaultDevice(bool input, const QString &name, bool told);
+    // Main thread: the default input (or output) by the stack's name: the sound server's while it is connected and the
+    // stack lists it, else the stack's own (which need not follow the sound server's).
+    QString defaultDeviceName(bool input) const;
     void startAudio();
     // The audio codecs the server was told of, offerable.
     void setUpAudioCodecs();

@@ -162,6 +162,16 @@ TEST_F(RingerDevices, TheSoftphoneFollowsANewDefaultDeviceAndSaysSo)
         ASSERT_TRUE(line);
         EXPECT_TRUE(line->second.contains(QLatin1String(c.device_part))) << line->second.toStdString();
         EXPECT_TRUE(waitUntil([&] { return c.device().contains(QLatin1String(c.device_part)); }, SoundServerWaitMs))
+            << c.device().toStdString() << "\n"
+            << logged.lines().join('\n').toStdString();
+    }
+    // The user turns following the default off and on again: the choice is the sound server's default again, which
+    // the SIP engine's own default need not be.
+    for (const auto &[key, c] : {std::pair("UseDefaultOutputDevice", cases[0]), std::pair("UseDefaultInputDevice", cases[1])}) {
+        SCOPED_TRACE(key);
+        settings.setValue(key, false);
+        settings.setValue(key, true);
+        EXPECT_TRUE(waitUntil([&] { return c.device().contains(QLatin1String(c.device_part)); }, SoundServerWaitMs))
             << c.device().toStdString();
     }
     controller.shutdown();
