@@ -1,6 +1,7 @@
 #include "PreferencesTabViewController.h"
 
 #include "Editable.h"
+#include "TVXScreenPlaceLog.h"
 #include "TVXSegmentedControl.h"
 
 #include <QEvent>
@@ -42,6 +43,11 @@ void PreferencesTabViewController::addChildViewController(QWidget *pane, const Q
     m_panes.append(pane);
     m_labels.append(label);
     m_tabBar->setLabels(m_labels);
+    // Where each tab is, for whoever reads the log to point at it.
+    const int index = int(m_labels.size()) - 1;
+    new TVXScreenPlaceLog(
+        m_tabBar, [label] { return QStringLiteral("Preferences tab \"%1\"").arg(label); },
+        [bar = m_tabBar, index] { return bar->segmentFrame(index).toAlignedRect(); });
     m_tabBar->setSelectedSegment(m_selected);
     if (m_selected < 0)
         select(0);

@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <utility>
 
-TVXScreenPlaceLog::TVXScreenPlaceLog(QWidget *control, std::function<QString()> name)
-    : QObject(control), m_control(control), m_name(std::move(name))
+TVXScreenPlaceLog::TVXScreenPlaceLog(QWidget *control, std::function<QString()> name, std::function<QRect()> part)
+    : QObject(control), m_control(control), m_name(std::move(name)), m_part(std::move(part))
 {
     control->installEventFilter(this);
 }
@@ -37,8 +37,9 @@ void TVXScreenPlaceLog::logPlace()
 {
     if (!m_control->isVisible())
         return;
-    const QRect place(m_control->mapToGlobal(QPoint(0, 0)), m_control->size());
-    if (place == m_logged)
+    const QRect inControl = m_part ? m_part() : m_control->rect();
+    const QRect place(m_control->mapToGlobal(inControl.topLeft()), inControl.size());
+    if (place == m_logged || place.isEmpty())
         return;
     m_logged = place;
     TVX_LOG_DEBUG("{} at {},{} {}x{}.", m_name(), place.x(), place.y(), place.width(), place.height());

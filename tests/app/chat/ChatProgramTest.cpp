@@ -1127,26 +1127,12 @@ TEST_F(ProgramTest, ChatPreferencesSoundChosenInThePaneIsPlayedForTheNextMessage
     ASSERT_TRUE(chooseStatusMenuItem(program, tray, QStringLiteral("openPreferences")));
     ASSERT_TRUE(program.waitForLog("The preferences window shows the pane")) << program.log.toStdString();
 
-    // The Chat tab, found along the tab row at the window's top.
-    QList<QRect> shown;
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return (shown = desk.xvfb.shownWindows(QStringLiteral("General"))).size() == 1; }))
+    // The Chat tab, clicked once where the window says it is.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("General")).size() == 1; }))
         << program.log.toStdString();
-    const QRect window = shown.first();
-    QStringList trail;
-    for (int x = window.left() + 10; x < window.right() && !program.logContains("Chat preferences shown."); x += 15) {
-        // Below the window's own title bar, in the middle of the tab row.
-        const QPoint tab(x, window.top() + TVXThemeWindow::TitlebarHeight + 21);
-        tray.moveTo(tab);
-        tray.press(tab, 1);
-        tray.release(1);
-        TestSupport::waitUntil([&] { return program.logContains("Chat preferences shown."); }, 700);
-        for (const char *title : {"General", "Account", "Chat", "SoftPhone", "Browser", "About"})
-            if (!desk.xvfb.shownWindows(QString::fromLatin1(title)).isEmpty())
-                trail.append(QStringLiteral("%1:%2").arg(x).arg(QLatin1String(title)));
-    }
-    ASSERT_TRUE(program.logContains("Chat preferences shown."))
-        << trail.join(QLatin1Char(' ')).toStdString() << " window " << window.x() << "," << window.y() << " " << window.width()
-        << "x" << window.height() << program.log.right(3000).toStdString();
+    ASSERT_TRUE(clickLoggedPlace(tray, program, "Preferences tab \"Chat\"", QStringLiteral("General")))
+        << program.log.toStdString();
+    ASSERT_TRUE(program.waitForLog("Chat preferences shown.")) << program.log.toStdString();
 
     // The sound menu has the keyboard: the user's Bell, chosen by its name.
     for (const unsigned long letter : {XK_b, XK_e, XK_l, XK_l})
