@@ -207,10 +207,11 @@ void ConnectionManager::setConnectionState(TVXConnectionState state)
 {
     const TVXConnectionState previous = std::exchange(m_connectionState, state);
     // The one line at the default level that tells when the connection is usable.
+    const QString host = m_stream ? m_stream->configuration().host() : QString();
     if (state == TVXConnectionStateConnected && previous != TVXConnectionStateConnected)
-        TVX_LOG_INFO("Connected to {} as {}.", m_stream->configuration().host(), m_stream->configuration().jidBare());
+        TVX_LOG_INFO("Connected to {} as {}.", host, jabberID());
     else if (previous == TVXConnectionStateConnected && state != TVXConnectionStateConnected)
-        TVX_LOG_INFO("No longer connected to {}.", m_stream->configuration().host());
+        TVX_LOG_INFO("No longer connected to {}.", host);
     NotificationCenter::defaultCenter()->post(key(ConnectionStateChangedNotification), this);
     emit connectionStateChanged();
     if (m_connectionState == TVXConnectionStateNone)

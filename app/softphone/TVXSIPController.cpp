@@ -763,7 +763,11 @@ void TVXSIPController::onRegistration(const std::shared_ptr<linphone::Account> &
         return;
     TVX_LOG_ERROR("Error registering SIP phone. SIP status code: {}", code);
     NotificationCenter::defaultCenter()->post(QString::fromLatin1(TVXSIPControllerConnectionDidFailNotification), this);
-    disconnect();
+    // Only the refused account goes: a disconnect and connect asked for meanwhile may already have made another.
+    scheduleBlock([this, account] {
+        if (account == m_account)
+            disconnectOnQueue();
+    });
 }
 
 // Calls

@@ -8,6 +8,7 @@
 #include "KamailioEnvironment.h"
 #include "KamailioServer.h"
 #include "LoopbackEngine.h"
+#include "NotificationCenter.h"
 #include "PulseAudioServer.h"
 #include "Settings.h"
 #include "SoftphoneModule.h"
@@ -26,6 +27,7 @@
 #include <QFile>
 #include <QMimeData>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -201,6 +203,17 @@ TEST(SoftPhonePreferences, StatusOfARegistrationTheRegistrarRefuses)
     SoftPhonePreferences pane(&settings, &controller, &manager);
     EXPECT_EQ(pane.status(), QStringLiteral("Connecting"));
 
+    // The refusal is held on the engine's thread until the user has switched the softphone back on below, so that
+    // what the engine does after the refusal comes after the user's new connect, as it may on a busy machine.
+    QSemaphore userReconnected;
+    QObject observer;
+    bool firstFailure = true;
+    NotificationCenter::defaultCenter()->addObserver(&observer, QString::fromLatin1(TVXSIPControllerConnectionDidFailNotification),
+                                                     &controller, [&](const Notification &) {
+                                                         if (std::exchange(firstFailure, false))
+                                                             userReconnected.tryAcquire(1, 60000);
+                                                     });
+
     controller.setServer(QString::fromLatin1(KamailioServer::TlsHost));
     controller.setPort(registrar.tlsPort());
     // An account the registrar does not know: refused with 403.
@@ -219,9 +232,9 @@ TEST(SoftPhonePreferences, StatusOfARegistrationTheRegistrarRefuses)
     controller.setUserName(QStringLiteral("2001-soft"));
     controller.setPassword(QStringLiteral("right-password"));
     controller.connect();
+    userReconnected.release();
     ASSERT_TRUE(waitUntil([&] { return pane.status() == QStringLiteral("Connected"); }, 30000)) << controller.accountStatus();
     controller.shutdown();
-    registrar.stop();
 }
 
 TEST(SoftPhonePreferences, ToneMenusFromTheSoundFoldersAndThePreview)
