@@ -673,6 +673,10 @@ TEST_F(ProgramTest, AlertsAndTheKeysWindowAreDrawnOnTheDisplay)
     EXPECT_TRUE(TestSupport::waitUntil([&] { return blackShare(desk.xvfb, *alert) < 0.5; }))
         << "alert at " << alert->x() << "," << alert->y() << ", black " << blackShare(desk.xvfb, *alert);
     const QImage drawn = desk.xvfb.grab(*alert);
+    // Shown and drawn before X gives it the keyboard (the program asks for that once the window is mapped): a key
+    // pressed before then goes to the bar window, which the alert blocks.
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.focusedWindowTitle() == alertTitle; }))
+        << "the keys go to " << desk.xvfb.focusedWindowTitle().toStdString();
     input.tapKey(XK_Return);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !shownWindowTitled(desk.xvfb, alertTitle, 0); }))
         << program.log.toStdString();
