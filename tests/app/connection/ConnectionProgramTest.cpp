@@ -60,6 +60,10 @@ public:
     void install(ClientContext &context) override { context.addStreamExtension(new PingingExtension); }
 };
 
+// A keep-alive period short enough for a test and long enough for a loaded machine to answer within it: the program
+// counts a keep-alive still unanswered when the next one is due as the server lost.
+const QString KeepAliveMs = QStringLiteral("5000");
+
 } // namespace
 
 // Another client of the same user registering the softphone takes it over: the program logs out with the alert and
@@ -69,13 +73,15 @@ TEST_F(ProgramTest, AnotherClientRegisteringTheSoftphoneLogsTheProgramOut)
     ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch(true));
     const QString &home = desk.home;
     const QString &account = desk.account;
-    Program program(home, {}, {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("300")}});
+    Program program(home, {}, {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), KeepAliveMs}});
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     ASSERT_EQ(sim->requests(QStringLiteral("yxp.v30.requests.phone.registerSipPhone")).size(), 1);
-    // Well past the second in which an announcement still counts as the server's echo of the program's own
-    // registration.
+    // Well past the second after the registration's answer in which an announcement still counts as the server's
+    // echo of the program's own registration: two keep-alives after the connected state, a whole period apart.
     const QString keepAlive = QStringLiteral("yxp.v30.requests.connection.keepAlive");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= 5; })) << program.log.toStdString();
+    const int keepAlivesAtConnected = sim->requests(keepAlive).size();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= keepAlivesAtConnected + 2; }))
+        << program.log.toStdString();
 
     OtherSession other;
     ASSERT_TRUE(other.logIn(sim.get()));
@@ -98,7 +104,7 @@ TEST_F(ProgramTest, LostTelephoneServerIsShownAndTheProgramReturnsWhenItAnswers)
     const QString &home = desk.home;
     const QString &account = desk.account;
     Program program(home, {},
-                    {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("400")},
+                    {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), KeepAliveMs},
                      {QStringLiteral("TOLVANEX_RECONNECT_MS"), QStringLiteral("400")}});
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil(
@@ -143,7 +149,7 @@ TEST_F(ProgramTest, FailureLinesOfCompletionsNameTheirOperation)
     for (const auto &row : rows)
         sim->injectFault(QStringLiteral("yxp.v30.requests.") + QLatin1String(row.method), QStringLiteral("refused"), 1);
     ASSERT_NO_FATAL_FAILURE(desk.logInAtLaunch(true));
-    Program program(desk.home, {}, {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), QStringLiteral("300")}});
+    Program program(desk.home, {}, {{QStringLiteral("TOLVANEX_KEEP_ALIVE_MS"), KeepAliveMs}});
     for (const auto &row : rows) {
         SCOPED_TRACE(row.method);
         ASSERT_TRUE(program.waitForLog(row.message)) << program.log.toStdString();
