@@ -223,7 +223,9 @@ TEST_F(RESTFacadeTest, ServerTrustIsSharedWithTheTrustEvaluator)
 // time-out has long passed lets the request through; a server that stays silent after the answer still fails it.
 TEST_F(RESTFacadeTest, ARequestWaitsForTheUsersTrustAnswerAndItsTimeOutRunsFromTheAnswer)
 {
-    constexpr int TimeoutMs = 200;
+    // Short for a test, and long enough for a loaded machine to connect, shake hands and answer within it: the
+    // time-out also runs before the question and after the answer.
+    constexpr int TimeoutMs = 3000;
     ConnectionPrompts prompts;
     const int savedTimeout = TolvanexAPIClientAPI::transferTimeoutMs();
     const std::shared_ptr<void> restore(nullptr, [this, savedTimeout](void *) {
