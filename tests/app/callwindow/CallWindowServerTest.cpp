@@ -35,6 +35,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "ShellServices.h"
+#include "TVXCacheManager.h"
 #include "TVXCallManagerWindowController.h"
 #include "TVXMouseOverButton.h"
 #include "TVXNumberNormaliser.h"
@@ -379,6 +380,8 @@ TEST_F(CallWindowServerTest, CallBackAndFunctionKeyRequests)
 
 TEST_F(CallWindowServerTest, AvatarsComeFromTheCacheOrTheServerAndAreCachedOnlyForALiveTile)
 {
+    // From an empty cache: a repeated run would find the pictures an earlier one cached.
+    ASSERT_TRUE(TVXCacheManager::defaultCacheManager()->emptyCache());
     ASSERT_TRUE(loginAndWait().isFulfilled());
     const QString method = P + QStringLiteral("call.getImageOfHash");
     const auto call = [](const QString &hash) {
