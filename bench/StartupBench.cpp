@@ -280,7 +280,7 @@ int main(int argc, char **argv)
                 return (windowMs >= 0 && loginMs >= 0 && (!rpcLogin || rpcLoginMs >= 0) && registeredMs >= 0) ||
                        process.process.state() == QProcess::NotRunning;
             },
-            60000);
+            toWindow ? 600000 : 60000); // a command such as valgrind slows the start many times
         rpcClock = nullptr;
         if (toWindow) {
             // The command writes its figures as its program ends.
