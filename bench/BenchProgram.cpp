@@ -150,7 +150,7 @@ bool prepareHome(const QString &home, const QString &user, const QString &passwo
 }
 
 Program::Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment, const QString &program,
-                 Log logLevel)
+                 Log logLevel, const QStringList &wrapper)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOLVANEX_HOME"), home);
@@ -165,7 +165,11 @@ Program::Program(const QString &home, const QString &caFile, const QMap<QString,
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&process, &QProcess::readyRead, [this] { log += process.readAll(); });
-    process.start(program.isEmpty() ? QStringLiteral(TOLVANEX_PROGRAM) : program, QStringList());
+    const QString executable = program.isEmpty() ? QStringLiteral(TOLVANEX_PROGRAM) : program;
+    if (wrapper.isEmpty())
+        process.start(executable, QStringList());
+    else
+        process.start(wrapper.first(), wrapper.mid(1) + QStringList{executable});
 }
 
 Program::~Program()

@@ -57,9 +57,10 @@ class Program {
 public:
     enum class Log { Debug, AsUser };
     // program: the executable to start; this build's Tolvanex when empty. Log::AsUser: at the program's default log
-    // level, which writes nothing to standard error.
+    // level, which writes nothing to standard error. wrapper: a command that starts the program (perf, strace, ...), the
+    // program's path appended to it; none when empty.
     Program(const QString &home, const QString &caFile, const QMap<QString, QString> &environment = {},
-            const QString &program = {}, Log logLevel = Log::Debug);
+            const QString &program = {}, Log logLevel = Log::Debug, const QStringList &wrapper = {});
     ~Program();
 
     // Waits until the log shows text after offset; false after timeoutMs.

@@ -10,6 +10,11 @@
 // the same way for both sides. Runs itself inside a private session bus with its own keyring, where the account's password is
 // kept as a user's would be.
 //   startup_bench [ROUNDS] [ANOTHER-PROGRAM]   (15 rounds; another build's Tolvanex is started in turn as a third side)
+// To see what each side does until its first window: STARTUP_BENCH_WRAPPER, a command that starts each side (its words
+// split at spaces, %o replaced by a file of that start in the folder STARTUP_BENCH_OUTPUT, named after the side and the
+// start), e.g. "perf stat -x , -o %o -e instructions:u,instructions:k,task-clock" or "strace -f -c -o %o". Each start then
+// ends, killed, once its first window is mapped, and only the figures up to that window are taken. STARTUP_BENCH_AT_WINDOW,
+// a command run before that kill (%p replaced by the process's ID), e.g. "callgrind_control -d %p" under valgrind.
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
 #include "BenchRounds.h"
@@ -20,13 +25,17 @@
 #include "XvfbServer.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <signal.h>
+#include <utility>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -78,8 +87,8 @@ public:
     MapWatch &operator=(const MapWatch &) = delete;
 
     bool isOpen() const { return m_display; }
-    // Reads what the display said so far; whether a window of pid has been mapped.
-    bool mapped(qint64 pid)
+    // Reads what the display said so far; the process, pid or one it started, whose window has been mapped; 0 when none.
+    qint64 mapped(qint64 pid)
     {
         const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
         while (XPending(m_display)) {
@@ -99,10 +108,22 @@ public:
                 XFree(data);
             }
         }
-        return m_mapped.contains(pid);
+        for (const qint64 mapped : std::as_const(m_mapped))
+            for (qint64 p = mapped; p > 1; p = parentOf(p))
+                if (p == pid)
+                    return mapped;
+        return 0;
     }
 
 private:
+    static qint64 parentOf(qint64 pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? fields[1].toLongLong() : 0;
+    }
+
     Display *m_display;
     QSet<qint64> m_mapped;
 };
@@ -193,6 +214,15 @@ int main(int argc, char **argv)
         if (rpcClock && rpcLoginMs < 0 && method.endsWith(QLatin1String(".connection.login")))
             rpcLoginMs = msSince(*rpcClock);
     });
+    // Each side started through a command, up to its first window only.
+    const QString wrapper = qEnvironmentVariable("STARTUP_BENCH_WRAPPER");
+    const QString wrapperOutput = qEnvironmentVariable("STARTUP_BENCH_OUTPUT", work.path());
+    const QString atWindow = qEnvironmentVariable("STARTUP_BENCH_AT_WINDOW");
+    const bool toWindow = !wrapper.isEmpty();
+    if (toWindow && !QDir().mkpath(wrapperOutput)) {
+        std::fprintf(stderr, "no folder %s\n", qPrintable(wrapperOutput));
+        return 1;
+    }
     int started = 0;
     bool failed = false;
     // One start of executable, at its default log level: the first window, the login, the registration, then its
@@ -213,15 +243,35 @@ int main(int argc, char **argv)
         clock.start();
         rpcLoginMs = -1;
         rpcClock = rpcLogin ? &clock : nullptr;
-        BenchProgram::Program process(home, ca, environment, executable, BenchProgram::Program::Log::AsUser);
+        QStringList command;
+        if (toWindow) {
+            const QString output =
+                QDir(wrapperOutput)
+                    .filePath(QStringLiteral("%1-%2")
+                                  .arg(QFileInfo(QString::fromStdString(side.name())).fileName(), QString::number(started))
+                                  .replace(QLatin1Char(' '), QLatin1Char('-')));
+            for (const QString &word : wrapper.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                command.append(QString(word).replace(QLatin1String("%o"), output));
+        }
+        BenchProgram::Program process(home, ca, environment, executable, BenchProgram::Program::Log::AsUser, command);
         const qint64 pid = process.process.processId();
         double windowMs = -1, windowCpu = -1, windowWait = 0, loginMs = -1, registeredMs = -1;
         const bool done = spinUntil(
             [&] {
-                if (windowMs < 0 && windows.mapped(pid)) {
+                if (const qint64 mapped = windowMs < 0 ? windows.mapped(pid) : 0) {
                     windowMs = msSince(clock);
-                    windowCpu = BenchProgram::cpuSeconds(pid);
-                    windowWait = mainThreadWaitSeconds(pid);
+                    windowCpu = BenchProgram::cpuSeconds(mapped);
+                    windowWait = mainThreadWaitSeconds(mapped);
+                    if (toWindow) {
+                        if (!atWindow.isEmpty()) {
+                            QStringList words = atWindow.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                            for (QString &word : words)
+                                word.replace(QLatin1String("%p"), QString::number(mapped));
+                            QProcess::execute(words.takeFirst(), words);
+                        }
+                        ::kill(pid_t(mapped), SIGKILL);
+                        return true;
+                    }
                 }
                 if (loginMs < 0 && serverLog.contains(marks.loggedIn))
                     loginMs = msSince(clock);
@@ -230,8 +280,20 @@ int main(int argc, char **argv)
                 return (windowMs >= 0 && loginMs >= 0 && (!rpcLogin || rpcLoginMs >= 0) && registeredMs >= 0) ||
                        process.process.state() == QProcess::NotRunning;
             },
-            60000);
+            toWindow ? 600000 : 60000); // a command such as valgrind slows the start many times
         rpcClock = nullptr;
+        if (toWindow) {
+            // The command writes its figures as its program ends.
+            if (windowMs < 0 || !spinUntil([&] { return process.process.state() == QProcess::NotRunning; }, 60000)) {
+                std::fprintf(stderr, "%s: no window:\n%s\n", side.name().c_str(), process.log.right(20000).constData());
+                failed = true;
+                return;
+            }
+            side.add("window", windowMs / 1000);
+            side.add("window own", windowMs / 1000 - windowWait);
+            side.add("window cpu", windowCpu);
+            return;
+        }
         const double connectedMs = rpcLogin ? rpcLoginMs : loginMs;
         if (!done || windowMs < 0 || loginMs < 0 || connectedMs < 0 || registeredMs < 0) {
             std::fprintf(stderr, "%s: no window, login or registration:\n%s\n", side.name().c_str(),
@@ -271,6 +333,12 @@ int main(int argc, char **argv)
                                   WindowTarget, BenchRounds::Better::Lower, "s");
     BenchRounds::printPairedRatio("processor time to the first window mapped, every thread's", ours, baseline, "window cpu",
                                   WindowCpuTarget, BenchRounds::Better::Lower, "s");
+    if (toWindow) {
+        std::printf("  each start ended at its first window, started through: %s (its output in %s)\n", qPrintable(wrapper),
+                    qPrintable(wrapperOutput));
+        BenchRounds::printLoad("at the end");
+        return 0;
+    }
     BenchRounds::printRatio("resident memory at rest, logged in and registered", ours, baseline, "rss", RssTarget,
                             BenchRounds::Better::Lower, "MiB");
     BenchRounds::printRatio("to the XMPP stream logged in", ours, baseline, "login", LoginTarget, BenchRounds::Better::Lower,

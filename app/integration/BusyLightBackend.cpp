@@ -1,5 +1,6 @@
 #include "BusyLightBackend.h"
 
+#include "LateLibrary.h"
 #include "Log.h"
 
 #include <QDir>
@@ -14,26 +15,52 @@ namespace {
 constexpr const char *FolderVariable = "TOLVANEX_BUSYLIGHT_FOLDER";
 constexpr int MaxDevices = 256;
 
-// hid_init and hid_exit once for the process.
+// The hidapi library, loaded when a busylight is first looked for; hid_init and hid_exit once for the process.
 struct HidapiLibrary {
-    HidapiLibrary() { ok = hid_init() == 0; }
-    ~HidapiLibrary() { hid_exit(); }
+    HidapiLibrary()
+    {
+        using LateLibrary::function;
+        loaded = LateLibrary::load("libhidapi-hidraw.so.0",
+                                   {function("hid_init", init), function("hid_exit", exit), function("hid_enumerate", enumerate),
+                                    function("hid_free_enumeration", freeEnumeration), function("hid_open_path", openPath),
+                                    function("hid_write", write), function("hid_close", close)},
+                                   "no busylight is driven through hidraw");
+        ok = loaded && init() == 0;
+    }
+    ~HidapiLibrary()
+    {
+        if (loaded)
+            exit();
+    }
+    decltype(&hid_init) init;
+    decltype(&hid_exit) exit;
+    decltype(&hid_enumerate) enumerate;
+    decltype(&hid_free_enumeration) freeEnumeration;
+    decltype(&hid_open_path) openPath;
+    decltype(&hid_write) write;
+    decltype(&hid_close) close;
+    bool loaded = false;
     bool ok = false;
 };
 
+const HidapiLibrary &hidapi()
+{
+    static const HidapiLibrary library;
+    return library;
+}
+
 bool hidapiReady()
 {
-    static HidapiLibrary library;
-    return library.ok;
+    return hidapi().ok;
 }
 
 class HidapiHandle : public BusyLightDeviceHandle {
 public:
     explicit HidapiHandle(hid_device *device) : m_device(device) {}
-    ~HidapiHandle() override { hid_close(m_device); }
+    ~HidapiHandle() override { hidapi().close(m_device); }
     int write(const QByteArray &report) override
     {
-        return hid_write(m_device, reinterpret_cast<const unsigned char *>(report.constData()), size_t(report.size()));
+        return hidapi().write(m_device, reinterpret_cast<const unsigned char *>(report.constData()), size_t(report.size()));
     }
 
 private:
@@ -47,13 +74,13 @@ public:
         QList<BusyLightDeviceInfo> devices;
         if (!hidapiReady())
             return devices;
-        hid_device_info *list = hid_enumerate(0, 0);
+        hid_device_info *list = hidapi().enumerate(0, 0);
         for (hid_device_info *info = list; info && devices.size() < MaxDevices; info = info->next) {
             if (info->usage_page != UsagePage || info->usage != Usage || !info->path)
                 continue;
             devices.append({QByteArray(info->path), info->vendor_id, info->product_id});
         }
-        hid_free_enumeration(list);
+        hidapi().freeEnumeration(list);
         return devices;
     }
 
@@ -61,7 +88,7 @@ public:
     {
         if (!hidapiReady())
             return nullptr;
-        hid_device *device = hid_open_path(path.constData());
+        hid_device *device = hidapi().openPath(path.constData());
         if (!device) {
             TVX_LOG_DEBUG("Busylight {} could not be opened", path.toStdString());
             return nullptr;

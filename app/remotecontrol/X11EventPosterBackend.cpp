@@ -1,5 +1,6 @@
 #include "X11EventPosterBackend.h"
 
+#include "LateLibrary.h"
 #include "Log.h"
 #include "LogSite.h"
 #include "X11Connections.h"
@@ -42,11 +43,37 @@ const struct {
 
 bool noticeLogged = false;
 
+// The XTest library, loaded when remote control first posts.
+struct TestLibrary {
+    TestLibrary()
+    {
+        using LateLibrary::function;
+        loaded =
+            LateLibrary::load("libXtst.so.6",
+                              {function("XTestQueryExtension", queryExtension), function("XTestGrabControl", grabControl),
+                               function("XTestFakeButtonEvent", fakeButtonEvent), function("XTestFakeKeyEvent", fakeKeyEvent),
+                               function("XTestFakeMotionEvent", fakeMotionEvent)},
+                              "remote control posts no input");
+    }
+    decltype(&XTestQueryExtension) queryExtension;
+    decltype(&XTestGrabControl) grabControl;
+    decltype(&XTestFakeButtonEvent) fakeButtonEvent;
+    decltype(&XTestFakeKeyEvent) fakeKeyEvent;
+    decltype(&XTestFakeMotionEvent) fakeMotionEvent;
+    bool loaded;
+};
+
+const TestLibrary &xtest()
+{
+    static const TestLibrary library;
+    return library;
+}
+
 // A display's first use of XTest, where a connection lost meanwhile is caught.
 void queryTest(::Display *display)
 {
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    XTestQueryExtension(display, &eventBase, &errorBase, &major, &minor);
+    xtest().queryExtension(display, &eventBase, &errorBase, &major, &minor);
 }
 
 } // namespace
@@ -99,10 +126,10 @@ X11EventPosterBackend::~X11EventPosterBackend()
         X11Connections::ErrorTrap trap;
         // Nothing stays held or remapped behind the poster.
         for (const int button : m_pressedButtons)
-            XTestFakeButtonEvent(m_display, button == 0 ? 1 : button == 1 ? 3 : 2, False, CurrentTime);
+            xtest().fakeButtonEvent(m_display, button == 0 ? 1 : button == 1 ? 3 : 2, False, CurrentTime);
         for (const auto &keys : std::as_const(m_pressedKeys))
             for (const auto &[keycode, shift] : keys)
-                XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+                xtest().fakeKeyEvent(m_display, keycode, False, CurrentTime);
         syncModifiers(m_capsLockOn ? RemoteControlEvent::CapsLockFlag : 0);
         restoreSpareKeys();
         if (m_display)
@@ -120,7 +147,7 @@ bool X11EventPosterBackend::openDisplay()
 {
     m_broken = false;
     const QString name = displayName();
-    m_display = name.isEmpty() ? nullptr : X11Connections::open(name, &m_broken, queryTest);
+    m_display = name.isEmpty() || !xtest().loaded ? nullptr : X11Connections::open(name, &m_broken, queryTest);
     if (!m_display)
         return false;
     readDisplay();
@@ -131,12 +158,12 @@ void X11EventPosterBackend::readDisplay()
 {
     DisplayUse use(this);
     int eventBase = 0, errorBase = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(m_display, &eventBase, &errorBase, &major, &minor)) {
+    if (!xtest().queryExtension(m_display, &eventBase, &errorBase, &major, &minor)) {
         X11Connections::close(m_display);
         m_display = nullptr;
         return;
     }
-    XTestGrabControl(m_display, True);
+    xtest().grabControl(m_display, True);
     {
         Window root = 0, child = 0;
         int rootX = 0, rootY = 0, x = 0, y = 0;
@@ -216,19 +243,19 @@ bool X11EventPosterBackend::postMouseEvent(const MouseEvent &event)
         XWarpPointer(m_display, None, RootWindow(m_display, event.screen), 0, 0, 0, 0, x, y);
         m_pointerScreen = event.screen;
     }
-    XTestFakeMotionEvent(m_display, event.screen, x, y, CurrentTime);
+    xtest().fakeMotionEvent(m_display, event.screen, x, y, CurrentTime);
     const unsigned int xButton = event.button == 0 ? 1 : event.button == 1 ? 3 : 2;
     switch (event.type) {
     case RemoteControlEvent::LeftMouseDownType:
     case RemoteControlEvent::RightMouseDownType:
     case RemoteControlEvent::OtherMouseDownType:
-        XTestFakeButtonEvent(m_display, xButton, True, CurrentTime);
+        xtest().fakeButtonEvent(m_display, xButton, True, CurrentTime);
         m_pressedButtons.insert(event.button);
         break;
     case RemoteControlEvent::LeftMouseUpType:
     case RemoteControlEvent::RightMouseUpType:
     case RemoteControlEvent::OtherMouseUpType:
-        XTestFakeButtonEvent(m_display, xButton, False, CurrentTime);
+        xtest().fakeButtonEvent(m_display, xButton, False, CurrentTime);
         m_pressedButtons.erase(event.button);
         break;
     default:
@@ -253,8 +280,8 @@ void X11EventPosterBackend::postScrollWheelEvent(qint32 wheel1, qint32 wheel2)
         const int count = int(std::min(std::abs(clicks), double(MaxWheelClicksPerEvent)));
         const unsigned int button = clicks > 0 ? buttons[axis][0] : buttons[axis][1];
         for (int i = 0; i < count; ++i) {
-            XTestFakeButtonEvent(m_display, button, True, CurrentTime);
-            XTestFakeButtonEvent(m_display, button, False, CurrentTime);
+            xtest().fakeButtonEvent(m_display, button, True, CurrentTime);
+            xtest().fakeButtonEvent(m_display, button, False, CurrentTime);
         }
     }
     XFlush(m_display);
@@ -318,8 +345,8 @@ void X11EventPosterBackend::restoreSpareKeys()
 
 void X11EventPosterBackend::tapKey(unsigned char keycode)
 {
-    XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
-    XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+    xtest().fakeKeyEvent(m_display, keycode, True, CurrentTime);
+    xtest().fakeKeyEvent(m_display, keycode, False, CurrentTime);
 }
 
 void X11EventPosterBackend::syncModifiers(quint64 flags)
@@ -333,10 +360,10 @@ void X11EventPosterBackend::syncModifiers(quint64 flags)
             const KeyCode keycode = XKeysymToKeycode(m_display, modifier.keysym);
             if (!keycode)
                 continue;
-            XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+            xtest().fakeKeyEvent(m_display, keycode, True, CurrentTime);
             m_heldModifiers.insert(modifier.flag, keycode);
         } else {
-            XTestFakeKeyEvent(m_display, m_heldModifiers.take(modifier.flag), False, CurrentTime);
+            xtest().fakeKeyEvent(m_display, m_heldModifiers.take(modifier.flag), False, CurrentTime);
         }
     }
     const bool capsLock = flags & RemoteControlEvent::CapsLockFlag;
@@ -360,7 +387,7 @@ bool X11EventPosterBackend::postKeyEvent(int type, quint64 modifierFlags, const 
     if (type == RemoteControlEvent::KeyUpType) {
         const auto keys = m_pressedKeys.take(character);
         for (auto it = keys.crbegin(); it != keys.crend(); ++it)
-            XTestFakeKeyEvent(m_display, it->first, False, CurrentTime);
+            xtest().fakeKeyEvent(m_display, it->first, False, CurrentTime);
         XFlush(m_display);
         return true;
     }
@@ -368,11 +395,11 @@ bool X11EventPosterBackend::postKeyEvent(int type, quint64 modifierFlags, const 
     // A key pressed again without its key-up is released first; keys left down by a partner who sends no key-ups
     // are let go before they pile up.
     for (const auto &[keycode, shift] : m_pressedKeys.take(character))
-        XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+        xtest().fakeKeyEvent(m_display, keycode, False, CurrentTime);
     if (m_pressedKeys.size() >= MaxKeysDown) {
         for (const auto &keys : std::as_const(m_pressedKeys))
             for (const auto &[keycode, shift] : keys)
-                XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+                xtest().fakeKeyEvent(m_display, keycode, False, CurrentTime);
         m_pressedKeys.clear();
     }
     const QVector<uint> points = character.toUcs4();
@@ -389,15 +416,15 @@ bool X11EventPosterBackend::postKeyEvent(int type, quint64 modifierFlags, const 
         const bool shiftHeld = m_heldModifiers.contains(RemoteControlEvent::ShiftFlag);
         const KeyCode shiftKey = shift && !shiftHeld ? XKeysymToKeycode(m_display, XK_Shift_L) : 0;
         if (shiftKey)
-            XTestFakeKeyEvent(m_display, shiftKey, True, CurrentTime);
-        XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
+            xtest().fakeKeyEvent(m_display, shiftKey, True, CurrentTime);
+        xtest().fakeKeyEvent(m_display, keycode, True, CurrentTime);
         // Only the grapheme's last key stays down until its key-up; combining marks before it are typed out.
         if (i + 1 < points.size())
-            XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
+            xtest().fakeKeyEvent(m_display, keycode, False, CurrentTime);
         else
             pressed.append({keycode, false});
         if (shiftKey)
-            XTestFakeKeyEvent(m_display, shiftKey, False, CurrentTime);
+            xtest().fakeKeyEvent(m_display, shiftKey, False, CurrentTime);
     }
     if (!pressed.isEmpty())
         m_pressedKeys.insert(character, pressed);

@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include "Log.h"
+#include "X11Randr.h"
 
 #include <csetjmp>
 #include <set>
@@ -11,7 +12,6 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrandr.h>
 
 namespace {
 
@@ -99,7 +99,8 @@ Display *open(const QString &name, std::atomic_bool *broken, void (*firstUse)(Di
         opened = XOpenDisplay(address.constData());
         if (Display *display = opened) {
             int event = 0, error = 0;
-            XRRQueryExtension(display, &event, &error);
+            if (X11Randr::library().loaded)
+                X11Randr::library().queryExtension(display, &event, &error);
             XFixesQueryExtension(display, &event, &error);
             XShmQueryExtension(display);
             if (firstUse)

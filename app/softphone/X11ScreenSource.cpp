@@ -7,6 +7,7 @@
 #include "Log.h"
 #include "V4L2Cameras.h"
 #include "X11Connections.h"
+#include "X11Randr.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -105,8 +106,8 @@ QString atomName(Display *display, Atom atom)
 bool hasMonitors(Display *display)
 {
     int event = 0, error = 0, major = 0, minor = 0;
-    return XRRQueryExtension(display, &event, &error) && XRRQueryVersion(display, &major, &minor) &&
-           (major > 1 || (major == 1 && minor >= 5));
+    return X11Randr::library().loaded && X11Randr::library().queryExtension(display, &event, &error) &&
+           X11Randr::library().queryVersion(display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
 }
 
 // A monitor's name for people: the product name its first output's EDID gives, else that output's name, else the
@@ -121,8 +122,8 @@ QString monitorName(Display *display, XRRScreenResources *resources, const XRRMo
             int format = 0;
             unsigned long items = 0, after = 0;
             unsigned char *data = nullptr;
-            if (XRRGetOutputProperty(display, monitor.outputs[i], edidAtom, 0, 64, False, False, AnyPropertyType, &type, &format,
-                                     &items, &after, &data) == Success &&
+            if (X11Randr::library().getOutputProperty(display, monitor.outputs[i], edidAtom, 0, 64, False, False, AnyPropertyType,
+                                                      &type, &format, &items, &after, &data) == Success &&
                 data && format == 8) {
                 const QString product =
                     X11ScreenSource::edidProductName(QByteArray(reinterpret_cast<const char *>(data), int(items)));
@@ -134,9 +135,9 @@ QString monitorName(Display *display, XRRScreenResources *resources, const XRRMo
             }
         }
         if (outputName.isEmpty() && resources) {
-            if (XRROutputInfo *info = XRRGetOutputInfo(display, resources, monitor.outputs[i])) {
+            if (XRROutputInfo *info = X11Randr::library().getOutputInfo(display, resources, monitor.outputs[i])) {
                 outputName = QString::fromUtf8(info->name, info->nameLen);
-                XRRFreeOutputInfo(info);
+                X11Randr::library().freeOutputInfo(info);
             }
         }
     }
@@ -156,11 +157,11 @@ QList<X11ScreenSource::Screen> monitorsOf(Display *display, int screen, int firs
     XRRMonitorInfo *monitors = nullptr;
     if (hasMonitors(display)) {
         ErrorTrap trap;
-        monitors = XRRGetMonitors(display, root, True, &count);
+        monitors = X11Randr::library().getMonitors(display, root, True, &count);
         if (trap.error)
             count = 0;
     }
-    XRRScreenResources *resources = count > 0 ? XRRGetScreenResourcesCurrent(display, root) : nullptr;
+    XRRScreenResources *resources = count > 0 ? X11Randr::library().getScreenResourcesCurrent(display, root) : nullptr;
     for (int i = 0; i < count; ++i) {
         const XRRMonitorInfo &monitor = monitors[i];
         const QRect geometry = QRect(monitor.x, monitor.y, monitor.width, monitor.height) & whole;
@@ -169,9 +170,9 @@ QList<X11ScreenSource::Screen> monitorsOf(Display *display, int screen, int firs
                                             atomName(display, monitor.name)};
     }
     if (resources)
-        XRRFreeScreenResources(resources);
+        X11Randr::library().freeScreenResources(resources);
     if (monitors)
-        XRRFreeMonitors(monitors);
+        X11Randr::library().freeMonitors(monitors);
     if (list.isEmpty())
         list << X11ScreenSource::Screen{first, screen, TVXLocalizedString(QStringLiteral("Unknown Screen")), whole, {}};
     return list;
@@ -201,7 +202,7 @@ QString monitorsSignature(Display *display, bool monitors)
             continue;
         int count = 0;
         ErrorTrap trap;
-        XRRMonitorInfo *list = XRRGetMonitors(display, RootWindow(display, screen), True, &count);
+        XRRMonitorInfo *list = X11Randr::library().getMonitors(display, RootWindow(display, screen), True, &count);
         for (int i = 0; !trap.error && i < count; ++i) {
             const XRRMonitorInfo &monitor = list[i];
             text += QStringLiteral("%1/%2,%3,%4x%5/")
@@ -215,7 +216,7 @@ QString monitorsSignature(Display *display, bool monitors)
             text += QLatin1Char(';');
         }
         if (list)
-            XRRFreeMonitors(list);
+            X11Randr::library().freeMonitors(list);
     }
     return text;
 }
@@ -600,15 +601,15 @@ bool X11DisplayWatcher::open()
         ErrorTrap trap;
         int randrError = 0;
         m_hasMonitors = hasMonitors(m_display);
-        const bool randr = m_hasMonitors && XRRQueryExtension(m_display, &m_randrEventBase, &randrError);
+        const bool randr = m_hasMonitors && X11Randr::library().queryExtension(m_display, &m_randrEventBase, &randrError);
         if (!randr)
             m_randrEventBase = -1;
         for (int i = 0; i < ScreenCount(m_display); ++i) {
             XSelectInput(m_display, RootWindow(m_display, i), StructureNotifyMask);
             if (randr)
-                XRRSelectInput(m_display, RootWindow(m_display, i),
-                               RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
-                                   RROutputPropertyNotifyMask);
+                X11Randr::library().selectInput(m_display, RootWindow(m_display, i),
+                                                RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
+                                                    RROutputPropertyNotifyMask);
         }
         m_monitors = monitorsSignature(m_display, m_hasMonitors);
         XFlush(m_display);

@@ -31,10 +31,15 @@ private:
 void SoftphoneModule::install(ClientContext &context)
 {
     SoftphoneServices::install();
-    // Whether sounds can play is learnt now, before the first sound asks.
-    TVXSound::hasOutput();
     context.adoptService<TVXAlertSoundLibrary>(std::make_unique<RingerAlertSounds>());
     context.registerPreferencesPane(QStringLiteral("SoftPhone"), [&context]() -> QWidget * {
         return new SoftPhonePreferences(context.settings(), context.service<TVXSIPController>(), context.connectionManager());
     });
+}
+
+void SoftphoneModule::start(ClientContext &)
+{
+    // Whether sounds can play is learnt now, before the first sound asks (its connection to the sound server comes
+    // after the first window).
+    TVXSound::hasOutput();
 }

@@ -8,4 +8,5 @@ class SoftphoneModule : public ClientModule {
 public:
     const char *name() const override { return "softphone"; }
     void install(ClientContext &context) override;
+    void start(ClientContext &context) override;
 };

@@ -66,10 +66,12 @@ TEST(NoSoundServer, TheSoundSystemsComplaintIsLoggedOnceAndNoSoundMakesAPlayer)
 
     // The program's alert sounds: played as alerts and as previews, each twice.
     ClientContext context;
-    SoftphoneModule().install(context);
+    SoftphoneModule module;
+    module.install(context);
+    module.start(context);
     const TVXAlertSoundLibrary *library = context.service<TVXAlertSoundLibrary>();
     ASSERT_TRUE(library);
-    // The module asks at once whether sounds can play; the answer comes from the sound outputs' thread.
+    // The started module asks whether sounds can play; the answer comes from the sound outputs' thread.
     ASSERT_TRUE(TestSupport::waitUntil([] { return TVXSound::hasOutput().has_value(); }));
     EXPECT_EQ(TVXSound::hasOutput(), false);
     for (int round = 0; round < 2; ++round) {
