@@ -156,10 +156,10 @@ void TVXSIPController::readDevicesOnQueue()
         this,
         [this, inputDefaultChanged, outputDefaultChanged, readBefore] {
             updateAudioUserDefaults();
-            if (inputDefaultChanged)
-                followDefaultDevice(true, defaultDeviceName(true), readBefore);
-            if (outputDefaultChanged)
-                followDefaultDevice(false, defaultDeviceName(false), readBefore);
+            for (const bool input : {true, false}) {
+                if (!followUnlistedDefault(input) && (input ? inputDefaultChanged : outputDefaultChanged))
+                    followDefaultDevice(input, defaultDeviceName(input), readBefore);
+            }
         },
         Qt::QueuedConnection);
 }
@@ -173,21 +173,48 @@ void TVXSIPController::followSoundServerDefaults()
     if (!previous)
         return; // the first look finds the defaults
     if (state.defaultSource != previous->first)
-        followDefaultDevice(true, engineNameOf(state.defaultSource, state.sources, captureDevices()), true);
+        followServerDefault(true);
     if (state.defaultSink != previous->second)
-        followDefaultDevice(false, engineNameOf(state.defaultSink, state.sinks, playbackDevices()), true);
+        followServerDefault(false);
+}
+
+void TVXSIPController::followServerDefault(bool input)
+{
+    const SoundServerWatch::State state = m_soundServer->state();
+    const QString name = serverDefaultName(input);
+    // A device that is the default as it comes is not listed by the engine before its next look at the devices.
+    m_defaultUnlisted[input] = name.isEmpty() && !(input ? state.defaultSource : state.defaultSink).isEmpty();
+    followDefaultDevice(input, name, true);
+}
+
+bool TVXSIPController::followUnlistedDefault(bool input)
+{
+    if (!m_defaultUnlisted[input])
+        return false;
+    const QString name = serverDefaultName(input);
+    if (name.isEmpty())
+        return false;
+    m_defaultUnlisted[input] = false;
+    followDefaultDevice(input, name, true);
+    return true;
+}
+
+QString TVXSIPController::serverDefaultName(bool input) const
+{
+    if (!m_soundServer)
+        return {};
+    const SoundServerWatch::State state = m_soundServer->state();
+    if (!state.connected)
+        return {};
+    return input ? engineNameOf(state.defaultSource, state.sources, captureDevices())
+                 : engineNameOf(state.defaultSink, state.sinks, playbackDevices());
 }
 
 QString TVXSIPController::defaultDeviceName(bool input) const
 {
-    if (m_soundServer) {
-        const SoundServerWatch::State state = m_soundServer->state();
-        const QString name = !state.connected ? QString()
-                             : input          ? engineNameOf(state.defaultSource, state.sources, captureDevices())
-                                              : engineNameOf(state.defaultSink, state.sinks, playbackDevices());
-        if (!name.isEmpty())
-            return name;
-    }
+    const QString name = serverDefaultName(input);
+    if (!name.isEmpty())
+        return name;
     return input ? defaultInputDeviceName() : defaultOutputDeviceName();
 }
 

@@ -234,6 +234,14 @@ private:
     void readDevicesOnQueue();
     // Main thread: follows a change of the sound server's default input or output where the user asks for that.
     void followSoundServerDefaults();
+    // Main thread: the server's new default input (or output) becomes the choice by the engine's name; one the engine
+    // does not list yet is noted, and followUnlistedDefault() follows it once a look at the devices finds it.
+    void followServerDefault(bool input);
+    // Whether it followed such a default.
+    bool followUnlistedDefault(bool input);
+    // Main thread: the sound server's default input (or output) by the engine's name; empty while the server's watch
+    // is not connected or the engine does not list it.
+    QString serverDefaultName(bool input) const;
     // Main thread: the default input (or output) is now name, which becomes the choice where the user asks for the
     // default; told: the change is logged (the first look at the devices is none).
     void followDefaultDevice(bool input, const QString &name, bool told);
@@ -309,4 +317,5 @@ private:
     std::shared_ptr<TVXVideoFrameSink> m_previewSink;
     std::shared_ptr<SoundServerWatch> m_soundServer;                  // until shutdown
     std::optional<std::pair<QString, QString>> m_soundServerDefaults; // main thread: the default source and sink last seen
+    bool m_defaultUnlisted[2] = {false, false}; // by input: the server's default, not listed by the engine when it came
 };

@@ -5,10 +5,10 @@
 #include "LoggedLines.h"
 #include "LoopbackEngine.h"
 #include "RingerFixture.h"
+#include "SoundServerWatch.h"
 #include "TVXSIPController.h"
 #include "TestSupport.h"
 
-#include <QScopeGuard>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -17,7 +17,25 @@ using TestSupport::waitUntil;
 
 namespace {
 
-using RingerDevices = RingerOnSoundServer;
+class RingerDevices : public RingerOnSoundServer {
+protected:
+    // The softphone follows the sound server's default input and output; the default input is set back at the end.
+    void followDefaults()
+    {
+        settings.setValue("UseDefaultInputDevice", true);
+        settings.setValue("UseDefaultOutputDevice", true);
+        defaultSource = pulse().pactl({"get-default-source"}).value_or(QString()).trimmed();
+        ASSERT_FALSE(defaultSource.isEmpty());
+    }
+    void TearDown() override
+    {
+        if (s_pulse && !defaultSource.isEmpty())
+            pulse().pactl({"set-default-source", defaultSource});
+        RingerOnSoundServer::TearDown();
+    }
+
+    QString defaultSource;
+};
 
 } // namespace
 
@@ -99,11 +117,7 @@ TEST_F(RingerDevices, TheRingToneRingsOnTheOutputRankedFirst)
 // made in the desktop's sound settings, is logged and the new default becomes the chosen device.
 TEST_F(RingerDevices, TheSoftphoneFollowsANewDefaultDeviceAndSaysSo)
 {
-    settings.setValue("UseDefaultInputDevice", true);
-    settings.setValue("UseDefaultOutputDevice", true);
-    const QString defaultSource = pulse().pactl({"get-default-source"}).value_or(QString()).trimmed();
-    ASSERT_FALSE(defaultSource.isEmpty());
-    const auto restoreSource = qScopeGuard([&] { pulse().pactl({"set-default-source", defaultSource}); });
+    ASSERT_NO_FATAL_FAILURE(followDefaults());
     const int headset = plug("headset", "Test-Headset");
     ASSERT_GE(headset, 0);
     // The desk's microphone is the default input; the headset's comes beside it.
@@ -173,6 +187,67 @@ TEST_F(RingerDevices, TheSoftphoneFollowsANewDefaultDeviceAndSaysSo)
         settings.setValue(key, true);
         EXPECT_TRUE(waitUntil([&] { return c.device().contains(QLatin1String(c.device_part)); }, SoundServerWaitMs))
             << c.device().toStdString();
+    }
+    controller.shutdown();
+}
+
+// A headset that the sound server makes the default as it comes (as a desktop's server does with a device plugged in)
+// is the default before the SIP engine lists it: the softphone follows it once the engine's next look at the devices
+// finds it, for the output and the input. Plugged in again, the headset is one of the stored devices already, which
+// the look does not change.
+TEST_F(RingerDevices, TheSoftphoneFollowsADeviceThatIsTheDefaultAsItComes)
+{
+    ASSERT_NO_FATAL_FAILURE(followDefaults());
+    TVXSIPController controller(loopbackEngineOptions(dir, &settings));
+    // The softphone has seen the server's defaults and made its first choice.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const SoundServerWatch::State server = SoundServerWatch::current();
+            return server.connected && server.defaultSink == "speaker" && !controller.playbackDevice().isEmpty() &&
+                   !controller.captureDevice().isEmpty();
+        },
+        SoundServerWaitMs))
+        << controller.playbackDevice().toStdString() << " of " << controller.devices().join(", ").toStdString();
+    const int switching = pulse()
+                              .pactl({"load-module", "module-switch-on-connect", "ignore_virtual=no"})
+                              .value_or(QStringLiteral("-1"))
+                              .trimmed()
+                              .toInt();
+    ASSERT_GE(switching, 0);
+    modules << switching;
+
+    const struct {
+        const char *name;
+        std::function<int()> plugIn;
+        std::function<QString()> serverDefault;
+        const char *serverName;
+        std::function<QString()> device;
+        const char *devicePart;
+    } cases[] = {
+        {"output", [&] { return pulse().addSink("headset", "Test-Headset"); },
+         [] { return SoundServerWatch::current().defaultSink; }, "headset", [&] { return controller.playbackDevice(); },
+         "Test-Headset"},
+        {"input", [&] { return pulse().addSource("headset-mic", "Test-Headset-Mic"); },
+         [] { return SoundServerWatch::current().defaultSource; }, "headset-mic", [&] { return controller.captureDevice(); },
+         "Test-Headset-Mic"},
+    };
+    for (const auto &c : cases) {
+        for (const char *round : {"plugged in", "plugged in again"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + round);
+            const int module = c.plugIn();
+            ASSERT_GE(module, 0);
+            modules << module;
+            ASSERT_TRUE(waitUntil([&] { return c.serverDefault() == c.serverName; }, SoundServerWaitMs));
+            EXPECT_TRUE(waitUntil([&] { return c.device().contains(QLatin1String(c.devicePart)); }, SoundServerWaitMs))
+                << c.device().toStdString() << " of " << controller.devices().join(", ").toStdString();
+
+            // Unplugged, the server's default is another device, which the softphone follows.
+            unplug(module);
+            ASSERT_TRUE(
+                waitUntil([&] { return !c.serverDefault().isEmpty() && c.serverDefault() != c.serverName; }, SoundServerWaitMs));
+            EXPECT_TRUE(waitUntil([&] { return !c.device().contains(QLatin1String(c.devicePart)); }, SoundServerWaitMs))
+                << c.device().toStdString();
+        }
     }
     controller.shutdown();
 }
