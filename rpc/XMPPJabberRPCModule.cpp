@@ -149,7 +149,9 @@ void XMPPJabberRPCModule::sendRpcIQ(const QXmppRpcInvokeIq &iq, int timeoutMs)
     m_pending.insert(id, {iq.to(), deadline});
     m_deadlines.emplace(deadline, id);
     scheduleTimeouts();
-    if (!m_client || !m_client->sendPacket(iq))
+    // Only on a stream with its session: written while the stream still authenticates, a request lands where the
+    // server reads the restarted stream's header, and the server closes the stream.
+    if (!m_client || !m_client->isConnected() || !m_client->sendPacket(iq))
         TVX_LOG_DEBUG("Request {} ({}) not sent: the stream is down", iq.method(), id);
 }
 

@@ -67,7 +67,7 @@ void RpcTest::SetUp()
     ASSERT_TRUE(sim->start(options)) << "the simulator did not log in";
 }
 
-void RpcTest::connectClient(bool waitForLogin)
+void RpcTest::connectClient(bool waitForLogin, const std::function<void()> &beforeConnect)
 {
     const ProsodyServer &server = ProsodyEnvironment::server();
     client = new QXmppClient;
@@ -88,6 +88,8 @@ void RpcTest::connectClient(bool waitForLogin)
     config.setStreamSecurityMode(QXmppConfiguration::TLSRequired);
     config.setAutoReconnectionEnabled(false);
     config.setCaCertificates(server.certificates());
+    if (beforeConnect)
+        beforeConnect();
     client->connectToServer(config);
     ASSERT_TRUE(TestSupport::waitUntil([&] { return client->isAuthenticated(); }, 20000));
     if (waitForLogin) {

@@ -8,6 +8,7 @@
 #include <QXmppClient.h>
 #include <QXmppRpcIq.h>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 // A value as QDebug prints it, for failure messages.
@@ -100,8 +101,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Connects the client; with waitForLogin, until the module reported its first login outcome.
-    void connectClient(bool waitForLogin = true);
+    // Connects the client; with waitForLogin, until the module reported its first login outcome. beforeConnect runs
+    // once the client and its module are made.
+    void connectClient(bool waitForLogin = true, const std::function<void()> &beforeConnect = {});
     // Waits until the simulator saw n requests of method (in total).
     bool waitForRequests(const QString &method, int n = 1, int timeoutMs = 10000);
     // The later event of a test that proves something does not happen: a request of RoundTripMethod answered. What

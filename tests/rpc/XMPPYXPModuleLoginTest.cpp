@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <QTimeZone>
+#include <QTimer>
+#include <QXmppLogger.h>
 #include <QXmppRpcIq.h>
 
 using TestSupport::waitUntil;
@@ -118,6 +120,35 @@ TEST_F(LoginTest, LoginWithoutAuthenticatedStreamSendsNothing)
     ASSERT_TRUE(TestSupport::drainMainQueue());
     Log::removeHandler(handler);
     EXPECT_EQ(delegate.didLogIn + delegate.loginFailures.size(), 0);
+}
+
+// A request made while the stream authenticates (a call placed during a login): the client has answered the server's
+// challenge and the verdict is still to come. The request waits for the stream's session; written then, it would reach
+// the server where the restarted stream's header belongs, and the server would close the stream.
+TEST_F(LoginTest, ARequestMadeWhileTheStreamAuthenticatesLeavesTheStreamUp)
+{
+    QXmppLogger logger;
+    logger.setLoggingType(QXmppLogger::SignalLogging);
+    logger.setMessageTypes(QXmppLogger::SentMessage);
+    bool asked = false;
+    int disconnects = 0;
+    connectClient(false, [&] {
+        client->setLogger(&logger);
+        QObject::connect(&logger, &QXmppLogger::message, module, [&](QXmppLogger::MessageType, const QString &text) {
+            if (asked || !text.contains(QLatin1String("<response")))
+                return;
+            asked = true;
+            // Right after the answer has been written.
+            QTimer::singleShot(0, module, [this] { module->getUserName(); });
+        });
+        QObject::connect(client, &QXmppClient::disconnected, module, [&] { ++disconnects; });
+    });
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(waitUntil([&] { return delegate.didLogIn + delegate.loginFailures.size() > 0; }, 20000));
+    EXPECT_EQ(delegate.didLogIn, 1);
+    EXPECT_TRUE(roundTrip());
+    EXPECT_EQ(disconnects, 0);
+    client->setLogger(nullptr);
 }
 
 TEST_F(LoginTest, ResetEventRunsTheWholeLoginAgainWithOneKeepAlive)
