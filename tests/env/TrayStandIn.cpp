@@ -307,7 +307,9 @@ bool TrayStandIn::openMenu(const std::function<bool()> &shown)
         return false;
     press(center(), 3);
     release(3);
-    return TestSupport::waitUntil(shown, 60000);
+    // The program tells of the menu before X shows it and gives it the keyboard: a key sent sooner goes to the window
+    // with the focus.
+    return TestSupport::waitUntil(shown, 60000) && TestSupport::waitUntil([&] { return menuShown(); }, 60000);
 }
 
 bool TrayStandIn::chooseFirstMenuItem(const std::function<bool()> &shown)

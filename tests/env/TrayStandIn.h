@@ -61,7 +61,8 @@ public:
     bool chooseFirstMenuItem(const std::function<bool()> &shown);
     // Opens the docked icon's menu with one right-click, given as a person would: once no menu is on the screen (one
     // that is closing still holds the pointer) and the icon is there to be clicked, with the tray raised above the
-    // windows as a desktop keeps it. shown() tells when the menu is open; false when it does not open.
+    // windows as a desktop keeps it. shown() tells when the program has opened the menu; true once X shows it too (and
+    // gives it the keyboard); false when it does not open.
     bool openMenu(const std::function<bool()> &shown);
 
 private:
