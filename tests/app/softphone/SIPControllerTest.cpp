@@ -612,7 +612,9 @@ TEST_F(Softphone, StackRunsAtTheIdlePaceWhileNoCallOrRegistrationIsUnderWay)
     ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
     EXPECT_TRUE(waitUntil(idle));
 
-    // Still reachable at the idle pace: the next call arrives.
+    // Still reachable at the idle pace: the next call arrives. The far end calls once its own end of the first call is
+    // released (its stack refuses a new call while the last one still holds its sound).
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "Released"; }, 10000)) << farEnd->lastCallState().toStdString();
     farEnd->call(SoftphoneUser, {});
     EXPECT_TRUE(waitUntil([&] { return controller->SIPCalls().size() == 1; }, 20000));
     controller->shutdown();
