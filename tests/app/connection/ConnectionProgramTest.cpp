@@ -63,6 +63,8 @@ public:
 // A keep-alive period short enough for a test and long enough for a loaded machine to answer within it: the program
 // counts a keep-alive still unanswered when the next one is due as the server lost.
 const QString KeepAliveMs = QStringLiteral("5000");
+// The bound of a wait that spans keep-alives: several periods, well past the default bound of a wait.
+const int KeepAlivesWaitMs = 60000;
 
 } // namespace
 
@@ -80,7 +82,8 @@ TEST_F(ProgramTest, AnotherClientRegisteringTheSoftphoneLogsTheProgramOut)
     // echo of the program's own registration: two keep-alives after the connected state, a whole period apart.
     const QString keepAlive = QStringLiteral("yxp.v30.requests.connection.keepAlive");
     const int keepAlivesAtConnected = sim->requests(keepAlive).size();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= keepAlivesAtConnected + 2; }))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return sim->requests(keepAlive).size() >= keepAlivesAtConnected + 2; },
+                                       KeepAlivesWaitMs))
         << program.log.toStdString();
 
     OtherSession other;
@@ -108,11 +111,13 @@ TEST_F(ProgramTest, LostTelephoneServerIsShownAndTheProgramReturnsWhenItAnswers)
                      {QStringLiteral("TOLVANEX_RECONNECT_MS"), QStringLiteral("400")}});
     ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << program.log.toStdString();
     ASSERT_TRUE(TestSupport::waitUntil(
-        [&] { return !sim->requests(QStringLiteral("yxp.v30.requests.connection.keepAlive")).isEmpty(); }));
+        [&] { return !sim->requests(QStringLiteral("yxp.v30.requests.connection.keepAlive")).isEmpty(); },
+        KeepAlivesWaitMs));
 
     const int stopped = program.log.size();
     sim->stop();
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", stopped) > 0; }))
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return program.log.indexOf("TVXConnectionStateNone", stopped) > 0; },
+                                       KeepAlivesWaitMs))
         << program.log.mid(stopped).toStdString();
     const QByteArray loss = program.log.mid(stopped, program.log.indexOf("TVXConnectionStateNone", stopped) - stopped);
     EXPECT_EQ(loss.count("Keep-alive failed"), 1) << "the first failed keep-alive ends state 2\n" << loss.toStdString();
