@@ -203,6 +203,33 @@ bool TrayStandIn::menuShown() const
     });
 }
 
+QString TrayStandIn::keyboardState() const
+{
+    const XErrorsIgnored ignored(m_display);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_display, &focus, &revert);
+    QString where = focus == PointerRoot ? QStringLiteral("the window under the pointer")
+                    : focus == None      ? QStringLiteral("none")
+                                         : QStringLiteral("window 0x%1").arg(focus, 0, 16);
+    char *name = nullptr;
+    if (focus != PointerRoot && focus != None && XFetchName(m_display, focus, &name) && name) {
+        where += QStringLiteral(" \"%1\"").arg(QString::fromUtf8(name));
+        XFree(name);
+    }
+    XWindowAttributes attributes{};
+    if (focus != PointerRoot && focus != None && XGetWindowAttributes(m_display, focus, &attributes))
+        where += attributes.map_state == IsViewable ? QStringLiteral(", shown") : QStringLiteral(", not shown");
+    // A grab of our own succeeds only when no other client holds one; it is let go at once.
+    const int grab = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (grab == GrabSuccess)
+        XUngrabKeyboard(m_display, CurrentTime);
+    XSync(m_display, False);
+    return QStringLiteral("X input focus: %1; keyboard %2; a menu %3")
+        .arg(where, grab == AlreadyGrabbed ? QStringLiteral("grabbed by a client") : QStringLiteral("not grabbed"),
+             menuShown() ? QStringLiteral("shown") : QStringLiteral("not shown"));
+}
+
 QString TrayStandIn::windowTitleAt(QPoint point) const
 {
     const XErrorsIgnored ignored(m_display);

@@ -36,6 +36,9 @@ public:
     bool iconShownAt(QPoint point) const;
     // A menu (a window of the popup or drop-down menu type) is on screen 0.
     bool menuShown() const;
+    // Where a key tapped now would go, for a test's failure message: the X input focus (its window and title) and
+    // whether a client holds the keyboard grabbed.
+    QString keyboardState() const;
     // The title of the top-level window that a click at point would reach; empty for none or an untitled one.
     QString windowTitleAt(QPoint point) const;
     // True when a window other than the tray's is mapped on screen 0 over point (the topmost top-level one).

@@ -232,7 +232,8 @@ testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input,
         const int before = program.log.count(highlighted);
         input.tapKey(key);
         if (!TestSupport::waitUntil([&] { return program.log.count(highlighted) > before; }))
-            return testing::AssertionFailure() << "no highlight: " << program.log.right(3000).toStdString();
+            return testing::AssertionFailure()
+                   << "no highlight (" << input.keyboardState().toStdString() << "): " << program.log.right(3000).toStdString();
         const int last = program.log.lastIndexOf(highlighted);
         const int line = program.log.lastIndexOf('\n', last) + 1;
         if (program.log.mid(line, last + highlighted.size() - line).endsWith(wanted))
