@@ -1,20 +1,23 @@
 // Cold start of the program Tolvanex on a virtual X display, at its default log level as a user starts it, beside the bare stack
 // it is built on (bench/BareStack.cpp: Qt Widgets with one window, the SIP engine registering its account over TLS, the XMPP
 // client logging in over TLS), started in turn with it in the same run against the same loopback servers (XMPP with the PBX
-// simulator, the registrar). Figures, each the median of the rounds beside its target, the verdict on the median of the rounds'
-// own ratios (the two sides of a round start one after the other): the time to the first window mapped on the display, the same
-// less the time the main thread waited for a processor (what the machine's load adds), and the processor time every thread spent
-// until then; the time to the XMPP stream logged in, and the resident memory once both are logged in and registered and have
-// idled; then the program's time to connection state 2 (its RPC login as well), and to its softphone's registration beside the
-// bare stack's. The logins and registrations are told by the servers (the XMPP server's log, the simulator, the registrar's log),
-// the same way for both sides. Runs itself inside a private session bus with its own keyring, where the account's password is
-// kept as a user's would be.
+// simulator, the registrar). Each side starts twice a round. A first start ends at its first window: the display's map notice
+// is awaited on the display's own connection and the process killed as it comes, then reaped by a parent of its own
+// (startup_bench --reap) whose wait4() counts every thread's processor time, user and kernel, to the microsecond. It gives the
+// time to the first window mapped, the same less the time the main thread waited for a processor (what the machine's load
+// adds), and the processor time until then. A second start runs on: the time to the XMPP stream logged in, and the resident
+// memory once both are logged in and registered and have idled; then the program's time to connection state 2 (its RPC login
+// as well), and to its softphone's registration beside the bare stack's. Each figure is the median of the rounds beside its
+// target, the verdict on the median of the rounds' own ratios. The logins and registrations are told by the servers (the XMPP
+// server's log, the simulator, the registrar's log), the same way for both sides. Runs itself inside a private session bus
+// with its own keyring, where the account's password is kept as a user's would be.
 //   startup_bench [ROUNDS] [ANOTHER-PROGRAM]   (15 rounds; another build's Tolvanex is started in turn as a third side)
 // To see what each side does until its first window: STARTUP_BENCH_WRAPPER, a command that starts each side (its words
 // split at spaces, %o replaced by a file of that start in the folder STARTUP_BENCH_OUTPUT, named after the side and the
-// start), e.g. "perf stat -x , -o %o -e instructions:u,instructions:k,task-clock" or "strace -f -c -o %o". Each start then
-// ends, killed, once its first window is mapped, and only the figures up to that window are taken. STARTUP_BENCH_AT_WINDOW,
-// a command run before that kill (%p replaced by the process's ID), e.g. "callgrind_control -d %p" under valgrind.
+// start), e.g. "perf stat -x , -o %o -e instructions:u,instructions:k,task-clock" or "strace -f -c -o %o". Only the starts
+// that end at the first window are made then, and their processor time is the command's and its program's together.
+// STARTUP_BENCH_AT_WINDOW, a command run before the kill (%p replaced by the process's ID), e.g. "callgrind_control -d %p"
+// under valgrind.
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
 #include "BenchRounds.h"
@@ -34,7 +37,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 
 #include <X11/Xatom.h>
@@ -87,6 +95,14 @@ public:
     MapWatch &operator=(const MapWatch &) = delete;
 
     bool isOpen() const { return m_display; }
+    // Waits up to ms for the display to say something.
+    void await(int ms)
+    {
+        if (XPending(m_display))
+            return;
+        pollfd watch{ConnectionNumber(m_display), POLLIN, 0};
+        ::poll(&watch, 1, ms);
+    }
     // Reads what the display said so far; the process, pid or one it started, whose window has been mapped; 0 when none.
     qint64 mapped(qint64 pid)
     {
@@ -164,10 +180,42 @@ struct Marks {
     QByteArray registered;
 };
 
+constexpr const char *ReapArgument = "--reap";
+
+// startup_bench --reap FILE PROGRAM [ARGUMENT...]: runs PROGRAM as a child, then writes to FILE the processor time it used
+// until it ended, every thread's, user and kernel, in microseconds, as wait4() counts it (what it reaped of its own
+// children included).
+int reap(char **argv)
+{
+    const pid_t child = fork();
+    if (child < 0)
+        return 1;
+    if (child == 0) {
+        // Not left running should the bench go.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() == 1)
+            _exit(1);
+        execv(argv[3], argv + 3);
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child)
+        return 1;
+    const auto us = [](const timeval &t) { return qint64(t.tv_sec) * 1000000 + t.tv_usec; };
+    FILE *out = std::fopen(argv[2], "w");
+    if (!out)
+        return 1;
+    std::fprintf(out, "%lld\n", static_cast<long long>(us(usage.ru_utime) + us(usage.ru_stime)));
+    return std::fclose(out) == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc > 3 && qstrcmp(argv[1], ReapArgument) == 0)
+        return reap(argv);
     if (!BenchProgram::runInPrivateKeyring(argc, argv))
         return 1;
     QCoreApplication app(argc, argv);
@@ -225,91 +273,108 @@ int main(int argc, char **argv)
     }
     int started = 0;
     bool failed = false;
-    // One start of executable, at its default log level: the first window, the login, the registration, then its
-    // memory at rest.
-    const auto start = [&](BenchRounds::Side &side, const QString &executable, const QMap<QString, QString> &environment,
-                           const Marks &marks, bool rpcLogin) {
-        if (failed)
-            return;
+    const auto fail = [&](const BenchRounds::Side &side, const char *what, const BenchProgram::Program &process) {
+        std::fprintf(stderr, "%s: %s:\n%s\n", side.name().c_str(), what, process.log.right(20000).constData());
+        failed = true;
+    };
+    // A fresh home for one start; empty when the keychain refused the password.
+    const auto newHome = [&] {
         const QString home = work.filePath(QStringLiteral("home-%1").arg(started++));
-        if (!BenchProgram::prepareHome(home, User, Password, server.ports().c2s, true)) {
-            std::fprintf(stderr, "no keychain\n");
-            failed = true;
+        if (BenchProgram::prepareHome(home, User, Password, server.ports().c2s, true))
+            return home;
+        std::fprintf(stderr, "no keychain\n");
+        failed = true;
+        return QString();
+    };
+    // One start of executable ended at its first window, through its own reaper (and the command asked for, if any): the
+    // time to the window, the main thread's wait for a processor until then, and the processor time of every thread.
+    const auto toFirstWindow = [&](BenchRounds::Side &side, const QString &executable,
+                                   const QMap<QString, QString> &environment) {
+        const QString home = failed ? QString() : newHome();
+        if (home.isEmpty())
             return;
+        const QString name = QStringLiteral("%1-%2")
+                                 .arg(QFileInfo(QString::fromStdString(side.name())).fileName(), QString::number(started))
+                                 .replace(QLatin1Char(' '), QLatin1Char('-'));
+        const QString cpuFile = work.filePath(name + QStringLiteral(".cpu"));
+        QStringList command{QCoreApplication::applicationFilePath(), QString::fromLatin1(ReapArgument), cpuFile};
+        const QString output = QDir(wrapperOutput).filePath(name);
+        for (const QString &word : wrapper.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            command.append(QString(word).replace(QLatin1String("%o"), output));
+        QElapsedTimer clock;
+        clock.start();
+        BenchProgram::Program process(home, ca, environment, executable, BenchProgram::Program::Log::AsUser, command);
+        const qint64 pid = process.process.processId();
+        double windowMs = -1, windowWait = 0;
+        // Awaits the map notice on the display's connection, so that the start is ended as its window shows.
+        const qint64 deadlineMs = toWindow ? 600000 : 60000; // a command such as valgrind slows the start many times
+        while (windowMs < 0 && process.process.state() != QProcess::NotRunning && clock.elapsed() < deadlineMs) {
+            windows.await(20);
+            if (const qint64 mapped = windows.mapped(pid)) {
+                windowMs = msSince(clock);
+                windowWait = mainThreadWaitSeconds(mapped);
+                if (!atWindow.isEmpty()) {
+                    QStringList words = atWindow.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+                    for (QString &word : words)
+                        word.replace(QLatin1String("%p"), QString::number(mapped));
+                    QProcess::execute(words.takeFirst(), words);
+                }
+                ::kill(pid_t(mapped), SIGKILL);
+            }
+            QCoreApplication::processEvents();
         }
+        // The reaper (and a command) write their figures as the program ends.
+        if (windowMs < 0 || !spinUntil([&] { return process.process.state() == QProcess::NotRunning; }, 60000))
+            return fail(side, "no window", process);
+        QFile cpu(cpuFile);
+        const QByteArray us = cpu.open(QIODevice::ReadOnly) ? cpu.readAll().trimmed() : QByteArray();
+        if (us.isEmpty())
+            return fail(side, "no processor time from its reaper", process);
+        side.add("window", windowMs / 1000);
+        side.add("window own", windowMs / 1000 - windowWait);
+        side.add("window cpu", us.toLongLong() / 1e6);
+    };
+    // One start of executable that runs on: the login, the registration, then its memory at rest.
+    const auto runOn = [&](BenchRounds::Side &side, const QString &executable, const QMap<QString, QString> &environment,
+                           const Marks &marks, bool rpcLogin) {
+        const QString home = failed ? QString() : newHome();
+        if (home.isEmpty())
+            return;
         serverLog.skipWritten();
         registrarLog.skipWritten();
         QElapsedTimer clock;
         clock.start();
         rpcLoginMs = -1;
         rpcClock = rpcLogin ? &clock : nullptr;
-        QStringList command;
-        if (toWindow) {
-            const QString output =
-                QDir(wrapperOutput)
-                    .filePath(QStringLiteral("%1-%2")
-                                  .arg(QFileInfo(QString::fromStdString(side.name())).fileName(), QString::number(started))
-                                  .replace(QLatin1Char(' '), QLatin1Char('-')));
-            for (const QString &word : wrapper.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                command.append(QString(word).replace(QLatin1String("%o"), output));
-        }
-        BenchProgram::Program process(home, ca, environment, executable, BenchProgram::Program::Log::AsUser, command);
+        BenchProgram::Program process(home, ca, environment, executable, BenchProgram::Program::Log::AsUser);
         const qint64 pid = process.process.processId();
-        double windowMs = -1, windowCpu = -1, windowWait = 0, loginMs = -1, registeredMs = -1;
+        double loginMs = -1, registeredMs = -1;
         const bool done = spinUntil(
             [&] {
-                if (const qint64 mapped = windowMs < 0 ? windows.mapped(pid) : 0) {
-                    windowMs = msSince(clock);
-                    windowCpu = BenchProgram::cpuSeconds(mapped);
-                    windowWait = mainThreadWaitSeconds(mapped);
-                    if (toWindow) {
-                        if (!atWindow.isEmpty()) {
-                            QStringList words = atWindow.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-                            for (QString &word : words)
-                                word.replace(QLatin1String("%p"), QString::number(mapped));
-                            QProcess::execute(words.takeFirst(), words);
-                        }
-                        ::kill(pid_t(mapped), SIGKILL);
-                        return true;
-                    }
-                }
                 if (loginMs < 0 && serverLog.contains(marks.loggedIn))
                     loginMs = msSince(clock);
                 if (registeredMs < 0 && registrarLog.contains(marks.registered))
                     registeredMs = msSince(clock);
-                return (windowMs >= 0 && loginMs >= 0 && (!rpcLogin || rpcLoginMs >= 0) && registeredMs >= 0) ||
+                return (loginMs >= 0 && (!rpcLogin || rpcLoginMs >= 0) && registeredMs >= 0) ||
                        process.process.state() == QProcess::NotRunning;
             },
-            toWindow ? 600000 : 60000); // a command such as valgrind slows the start many times
+            60000);
         rpcClock = nullptr;
-        if (toWindow) {
-            // The command writes its figures as its program ends.
-            if (windowMs < 0 || !spinUntil([&] { return process.process.state() == QProcess::NotRunning; }, 60000)) {
-                std::fprintf(stderr, "%s: no window:\n%s\n", side.name().c_str(), process.log.right(20000).constData());
-                failed = true;
-                return;
-            }
-            side.add("window", windowMs / 1000);
-            side.add("window own", windowMs / 1000 - windowWait);
-            side.add("window cpu", windowCpu);
-            return;
-        }
         const double connectedMs = rpcLogin ? rpcLoginMs : loginMs;
-        if (!done || windowMs < 0 || loginMs < 0 || connectedMs < 0 || registeredMs < 0) {
-            std::fprintf(stderr, "%s: no window, login or registration:\n%s\n", side.name().c_str(),
-                         process.log.right(20000).constData());
-            failed = true;
-            return;
-        }
+        if (!done || loginMs < 0 || connectedMs < 0 || registeredMs < 0)
+            return fail(side, "no login or registration", process);
         rest(IdleMs);
-        side.add("window", windowMs / 1000);
-        side.add("window own", windowMs / 1000 - windowWait);
-        side.add("window cpu", windowCpu);
         side.add("login", loginMs / 1000);
         side.add("connected", connectedMs / 1000);
         side.add("registered", registeredMs / 1000);
         side.add("rss", BenchProgram::rssMiB(pid));
         process.quit();
+    };
+    const auto start = [&](BenchRounds::Side &side, const QString &executable, const QMap<QString, QString> &environment,
+                           const Marks &marks, bool rpcLogin) {
+        toFirstWindow(side, executable, environment);
+        if (!toWindow)
+            runOn(side, executable, environment, marks, rpcLogin);
     };
     BenchRounds::Side ours("Tolvanex",
                            [&](BenchRounds::Side &side) { start(side, QString(), programEnvironment, program, true); });
@@ -327,6 +392,12 @@ int main(int argc, char **argv)
     if (failed)
         return 1;
     std::printf("startup_bench: cold start on a virtual X display, %d rounds, the sides in turn (medians):\n", rounds);
+    std::printf("  Tolvanex: the program as a user starts it, at its default log level, with a saved account it logs in to "
+                "(XMPP, its RPC login at the simulator, its softphone's registration); bare stack: Qt Widgets with one "
+                "window, the SIP engine registering its account, the XMPP client logging in\n");
+    std::printf("  the first window: each side's start ended at its display's map notice, killed and reaped by a parent "
+                "whose wait4() counts every thread's processor time, user and kernel, to the microsecond%s\n",
+                toWindow ? "" : "; the rest: a second start of each side that runs on");
     BenchRounds::printPairedRatio("to the first window mapped", ours, baseline, "window", WindowTarget,
                                   BenchRounds::Better::Lower, "s");
     BenchRounds::printPairedRatio("the same less the main thread's wait for a processor", ours, baseline, "window own",
