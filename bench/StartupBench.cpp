@@ -195,7 +195,7 @@ int reap(char **argv)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() == 1)
             _exit(1);
-        execv(argv[3], argv + 3);
+        execvp(argv[3], argv + 3);
         _exit(127);
     }
     int status = 0;
