@@ -3,12 +3,13 @@
 // every window opened once through what a user has (the tray menu's items, the function-key search shortcut and the
 // keys window's Edit button), each time followed by an idle period; then every window is closed as a window manager
 // closes it. Reports, as medians of the runs and each beside its target: resident memory before and after the idle
-// period and after closing the windows, the CPU used over the idle period, and the wake-ups per second (voluntary
-// context switches of all the program's threads, which do not depend on the machine's load); and, so that a reader can
-// tell the program's own cost from the machine's, each thread's time on a processor, its time waiting for one and its
-// wake-ups, by name, the load average, and the CPU of the bare stack the program is built on (bench/BareStack.cpp), at
-// rest beside it in the same periods. Each run also names the mappings whose resident memory grew most with the windows
-// open and after closing them (the heap, each library's touched code pages, fonts, plug-ins).
+// period and after closing the windows, with the part the program holds (anonymous and shared memory: heap, stacks,
+// window pixels) apart from the clean pages of mapped files, and the open windows' pixels by their sizes; the CPU used over the
+// idle period, and the wake-ups per second (voluntary context switches of all the program's threads, which do not depend on the
+// machine's load); and, so that a reader can tell the program's own cost from the machine's, each thread's time on a processor,
+// its time waiting for one and its wake-ups, by name, the load average, and the CPU of the bare stack the program is built on
+// (bench/BareStack.cpp), at rest beside it in the same periods. Each run also names the mappings whose resident memory grew most
+// with the windows open and after closing them (the heap, each library's touched code pages, fonts, plug-ins).
 //   idle_bench [runs] [idle seconds]   (3 runs of 60 s by default)
 #include "BenchLoopback.h"
 #include "BenchProgram.h"
@@ -50,6 +51,11 @@ const QString PbxPassword = QStringLiteral("secret-pbx");
 constexpr double IdleCpuTargetPercent = 0.5;
 constexpr double OpenedGrowthTargetMiB = 15;
 constexpr double OpenedRssTargetMiB = 100;
+// What stays held (anonymous and shared memory) once every window is closed, over what logged in held.
+constexpr double ClosedHeldTargetMiB = 5;
+constexpr const char *ClosedHeldTargetReason =
+    "a closed window stays hidden for reopening with its widgets and models, and Qt's pixmap, icon and font caches keep "
+    "what the windows drew; the window pixels and the heap's free pages go back";
 
 using BenchLoopback::spinUntil;
 
@@ -93,11 +99,37 @@ RssKinds rssKinds(qint64 pid)
     return kinds;
 }
 
+// Resident memory by what holds it, in MiB, from /proc/<pid>/status: what the process holds itself (heap, stacks,
+// window pixels shared with the X server) apart from the clean pages of mapped files, which the kernel may drop and
+// other processes share.
+struct Resident {
+    double anonymous = 0; // RssAnon
+    double files = 0;     // RssFile
+    double shared = 0;    // RssShmem: the windows' backing stores
+    double held() const { return anonymous + shared; }
+};
+
+Resident resident(qint64 pid)
+{
+    Resident r;
+    for (const QByteArray &line : readProc(QStringLiteral("/proc/%1/status").arg(pid)).split('\n')) {
+        const auto kib = [&] { return line.mid(line.indexOf(':') + 1).trimmed().split(' ').first().toDouble() / 1024.0; };
+        if (line.startsWith("RssAnon:"))
+            r.anonymous = kib();
+        else if (line.startsWith("RssFile:"))
+            r.files = kib();
+        else if (line.startsWith("RssShmem:"))
+            r.shared = kib();
+    }
+    return r;
+}
+
 // What one idle period cost the program, and the bare stack beside it in the same period.
 struct Idle {
     double rssBefore = 0;
     double rssAfter = 0;
     RssKinds kindsAfter;
+    Resident residentAfter;
     double cpuPercent = 0; // every thread's, ended ones included
     double wakeupsPerSecond = 0;
     QMap<QString, BenchProgram::ThreadUse> threads; // by name
@@ -123,6 +155,7 @@ Idle idleFor(qint64 pid, qint64 stackPid, int seconds)
     idle.wakeupsPerSecond = BenchProgram::total(idle.threads).wakeupsPerSecond;
     idle.rssAfter = BenchProgram::rssMiB(pid);
     idle.kindsAfter = rssKinds(pid);
+    idle.residentAfter = resident(pid);
     idle.load = BenchRounds::load();
     return idle;
 }
@@ -198,6 +231,18 @@ public:
         return 0;
     }
 
+    // The pixels of the windows' backing stores: width × height × 4 bytes each, in MiB.
+    double pixelsMiB(const QSet<unsigned long> &windows) const
+    {
+        double bytes = 0;
+        for (const unsigned long window : windows) {
+            XWindowAttributes a{};
+            if (m_display && XGetWindowAttributes(m_display, window, &a))
+                bytes += double(a.width) * a.height * 4;
+        }
+        return bytes / (1024.0 * 1024.0);
+    }
+
     // Asks each window to close (WM_DELETE_WINDOW), as a window manager's close button does.
     void close(const QSet<unsigned long> &windows) const
     {
@@ -248,6 +293,8 @@ struct Run {
     Idle opened;   // every window opened once
     double rssClosed = 0;
     RssKinds kindsClosed;
+    Resident residentClosed;
+    double openPixels = 0; // width × height × 4 of the windows open
     int windowsShown = 0;
     QStringList missing;
 };
@@ -269,6 +316,12 @@ void printKinds(const char *what, const RssKinds &kinds)
     std::printf("  %s, RSS by kind: window pixels %.1f MiB, heap and other anonymous memory %.1f MiB, libraries and files "
                 "%.1f MiB\n",
                 what, kinds.windowPixels, kinds.anonymous, kinds.files);
+}
+
+void printResident(const char *what, const Resident &r)
+{
+    std::printf("  %s, RSS by holder: anonymous %.1f MiB + shared %.1f MiB = held %.1f MiB; file pages %.1f MiB\n", what,
+                r.anonymous, r.shared, r.held(), r.files);
 }
 
 // The mappings whose resident memory grew most from one moment to another.
@@ -441,6 +494,7 @@ int main(int argc, char **argv)
         run.windowsShown = int(windows.shown(pid).size());
         BenchLoopback::rest(5000); // the windows' data arrives
         run.opened = idleFor(pid, stackPid, idleSeconds);
+        run.openPixels = windows.pixelsMiB(windows.shown(pid));
 
         // Every window closed.
         for (int round = 0; round < 5 && !windows.shown(pid).isEmpty(); ++round) {
@@ -450,6 +504,7 @@ int main(int argc, char **argv)
         BenchLoopback::rest(5000);
         run.rssClosed = BenchProgram::rssMiB(pid);
         run.kindsClosed = rssKinds(pid);
+        run.residentClosed = resident(pid);
         program.quit();
 
         std::printf("run %d: logged in %.1f MiB, %.2f %% CPU, %.1f wake-ups/s; %d windows shown%s%s; then %.1f MiB -> %.1f MiB, "
@@ -462,6 +517,10 @@ int main(int argc, char **argv)
         printKinds("logged in", run.loggedIn.kindsAfter);
         printKinds("every window", run.opened.kindsAfter);
         printKinds("every window closed", run.kindsClosed);
+        printResident("logged in", run.loggedIn.residentAfter);
+        printResident("every window", run.opened.residentAfter);
+        std::printf("    the open windows' pixels (width × height × 4): %.1f MiB\n", run.openPixels);
+        printResident("every window closed", run.residentClosed);
         printGrowth("every window against logged in", run.loggedIn.kindsAfter, run.opened.kindsAfter);
         printGrowth("every window closed against logged in", run.loggedIn.kindsAfter, run.kindsClosed);
         std::fflush(stdout);
@@ -490,19 +549,38 @@ int main(int argc, char **argv)
             values.push_back(run.opened.kindsAfter.*kind - run.loggedIn.kindsAfter.*kind);
         return BenchRounds::median(values);
     };
+    const double bareHeld = med([](const Run &r) { return r.loggedIn.residentAfter.held(); });
+    const double openedHeld = med([](const Run &r) { return r.opened.residentAfter.held(); });
+    const double heldGrowth = med([](const Run &r) { return r.opened.residentAfter.held() - r.loggedIn.residentAfter.held(); });
+    const double closedHeldGrowth = med([](const Run &r) { return r.residentClosed.held() - r.loggedIn.residentAfter.held(); });
 
     std::printf("medians of %zu runs, %d s idle each, Release figures only:\n", results.size(), idleSeconds);
     std::printf("RSS logged in, no window: %.1f MiB before, %.1f MiB after the idle period\n",
                 med([](const Run &r) { return r.loggedIn.rssBefore; }), bareRss);
+    std::printf("  of which held (anonymous + shared memory) %.1f MiB, clean file pages %.1f MiB\n", bareHeld,
+                med([](const Run &r) { return r.loggedIn.residentAfter.files; }));
     std::printf("RSS every window opened once: %.1f MiB before, %.1f MiB after the idle period; target: at most %.0f MiB: %s\n",
                 openedRss, openedRssAfter, OpenedRssTargetMiB, verdict(openedRssAfter <= OpenedRssTargetMiB));
+    std::printf("  of which held (anonymous + shared memory) %.1f MiB, clean file pages %.1f MiB\n", openedHeld,
+                med([](const Run &r) { return r.opened.residentAfter.files; }));
     std::printf("RSS added by opening every window: %+.1f MiB; target: at most %.0f MiB: %s\n", growth, OpenedGrowthTargetMiB,
                 verdict(growth <= OpenedGrowthTargetMiB));
     std::printf("  of which window pixels %+.1f MiB, heap and other anonymous memory %+.1f MiB, libraries and files %+.1f MiB\n",
                 grown(&RssKinds::windowPixels), grown(&RssKinds::anonymous), grown(&RssKinds::files));
+    std::printf("  held (anonymous + shared memory) %+.1f MiB, of which the open windows' pixels (width × height × 4) %.1f "
+                "MiB; clean file pages %+.1f MiB (libraries and fonts touched the first time: the kernel may drop them, "
+                "other processes share them)\n",
+                heldGrowth, med([](const Run &r) { return r.openPixels; }),
+                med([](const Run &r) { return r.opened.residentAfter.files - r.loggedIn.residentAfter.files; }));
     std::printf("RSS after closing every window: %.1f MiB (logged in, no window: %.1f MiB; gave back %.1f of the %.1f MiB "
                 "opening added)\n",
                 closedRss, bareRss, openedRssAfter - closedRss, growth);
+    std::printf("held (anonymous + shared memory) after closing every window: %+.1f MiB against logged in (gave back %.1f "
+                "of the %.1f MiB opening added; file pages, %+.1f MiB, not counted: no window holds them); target: at most "
+                "%+.0f MiB (%s): %s\n",
+                closedHeldGrowth, heldGrowth - closedHeldGrowth, heldGrowth,
+                med([](const Run &r) { return r.residentClosed.files - r.loggedIn.residentAfter.files; }), ClosedHeldTargetMiB,
+                ClosedHeldTargetReason, verdict(closedHeldGrowth <= ClosedHeldTargetMiB));
     std::printf("CPU idle, no window: %.2f %% of a core; every window: %.2f %%; target: at most %.1f %%: %s\n", bareCpu,
                 openedCpu, IdleCpuTargetPercent, verdict(openedCpu <= IdleCpuTargetPercent));
     std::printf("  the bare stack at rest in the same periods (the same stack at the same idle pace, doing nothing else): "

@@ -49,10 +49,13 @@ bool ClosedWindowMemory::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Hide && !event->spontaneous() && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
         const Qt::WindowType type = widget->windowType();
-        if (widget->isWindow() && type != Qt::Popup && type != Qt::ToolTip) {
+        // A menu's pixels go too (the tray menu is a tall one), but menus open and close often: no trim for them.
+        const bool menu = type == Qt::Popup && widget->inherits("QMenu");
+        if (widget->isWindow() && ((type != Qt::Popup && type != Qt::ToolTip) || menu)) {
             // After the hide has run its course (focus, the window manager's unmap).
             QTimer::singleShot(0, widget, [window = QPointer<QWidget>(widget)] { releaseWindow(window); });
-            MemoryRelease::releaseSoon();
+            if (!menu)
+                MemoryRelease::releaseSoon();
         }
     }
     return false;

@@ -8,7 +8,8 @@ class QWidget;
 // Hands back to the system what a closed window of the program holds: the pixels of its backing store and its
 // native window, dropped once the window is hidden (shown again, it gets new ones in the same place), and a moment
 // later the heap's free pages that the window and the models it let go of freed (MemoryRelease). Any top-level
-// window but menus, tool tips and popups; a window with native child windows (video) keeps its own.
+// window but tool tips and popups; a window with native child windows (video) keeps its own. A closed menu lets go of
+// its backing store and native window too, without the trim.
 class ClosedWindowMemory : public QObject {
     Q_OBJECT
 public:

@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -63,17 +64,16 @@ SoftPhonePreferences::SoftPhonePreferences(Settings *settings, TVXSIPController 
     : QWidget(parent), m_settings(settings), m_controller(controller), m_connectionManager(connectionManager),
       m_statusLabel(new QLabel(this)), m_internalCallRingTonePopUpButton(new QComboBox(this)),
       m_externalCallRingTonePopUpButton(new QComboBox(this)), m_internalPlay(new TVXPlayPauseButton(this)),
-      m_externalPlay(new TVXPlayPauseButton(this)), m_ringer(new TVXRinger(settings, this)), m_timer(new QTimer(this))
+      m_externalPlay(new TVXPlayPauseButton(this)), m_timer(new QTimer(this))
 {
     setWindowTitle(tr("SoftPhone"));
-    // The preview plays once.
-    m_ringer->setLoops(false);
-    m_ringer->followDevices(controller);
     m_timer->setInterval(PreviewIntervalMs);
     QObject::connect(m_timer, &QTimer::timeout, this, [this] {
         updatePlayPauseButtons();
-        if (m_ringer->state() == TVXRinger::Off)
+        if (!m_ringer || m_ringer->state() == TVXRinger::Off) {
             m_timer->stop();
+            releaseIdleRinger();
+        }
     });
     for (TVXPlayPauseButton *button : {m_internalPlay, m_externalPlay}) {
         button->setMouseOverRow(true);
@@ -131,7 +131,8 @@ SoftPhonePreferences::SoftPhonePreferences(Settings *settings, TVXSIPController 
 SoftPhonePreferences::~SoftPhonePreferences()
 {
     delete m_audioSheet.data();
-    m_ringer->setState(TVXRinger::Off);
+    if (m_ringer)
+        m_ringer->setState(TVXRinger::Off);
 }
 
 void SoftPhonePreferences::updateStatus()
@@ -156,6 +157,12 @@ void SoftPhonePreferences::showEvent(QShowEvent *event)
     menuNeedsUpdate(m_externalCallRingTonePopUpButton);
     updatePlayPauseButtons();
     updateStatus();
+}
+
+void SoftPhonePreferences::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    releaseIdleRinger();
 }
 
 QString SoftPhonePreferences::toneKey(QComboBox *popUp) const
@@ -211,18 +218,37 @@ void SoftPhonePreferences::updateRingTone(QComboBox *popUp)
 void SoftPhonePreferences::play(TVXPlayPauseButton *sender)
 {
     const quint64 tone = sender == m_internalPlay ? TVXRinger::Internal : TVXRinger::External;
-    m_ringer->setState(m_ringer->state() == tone ? TVXRinger::Off : tone);
+    TVXRinger *ringer = previewRinger();
+    ringer->setState(ringer->state() == tone ? TVXRinger::Off : tone);
     m_timer->stop();
-    if (m_ringer->state() != TVXRinger::Off)
+    if (ringer->state() != TVXRinger::Off)
         m_timer->start();
     updatePlayPauseButtons();
+    releaseIdleRinger();
+}
+
+TVXRinger *SoftPhonePreferences::previewRinger()
+{
+    if (!m_ringer) {
+        m_ringer = new TVXRinger(m_settings, this);
+        // The preview plays once.
+        m_ringer->setLoops(false);
+        m_ringer->followDevices(m_controller.data());
+    }
+    return m_ringer;
+}
+
+void SoftPhonePreferences::releaseIdleRinger()
+{
+    if (m_ringer && m_ringer->state() == TVXRinger::Off && !isVisible())
+        delete std::exchange(m_ringer, nullptr);
 }
 
 void SoftPhonePreferences::updatePlayPauseButtons()
 {
     m_internalPlay->setHidden(m_settings->stringForKey(InternalRingToneKey).isEmpty());
     m_externalPlay->setHidden(m_settings->stringForKey(RingToneKey).isEmpty());
-    const quint64 state = m_ringer->state();
+    const quint64 state = m_ringer ? m_ringer->state() : quint64(TVXRinger::Off);
     m_internalPlay->setProgress(state == TVXRinger::Internal ? m_ringer->playbackProgress() : 0);
     m_externalPlay->setProgress(state == TVXRinger::External ? m_ringer->playbackProgress() : 0);
 }

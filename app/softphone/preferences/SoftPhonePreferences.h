@@ -41,6 +41,8 @@ public:
     QComboBox *externalCallRingTonePopUpButton() const { return m_externalCallRingTonePopUpButton; }
     TVXPlayPauseButton *internalCallRingTonePlayPauseButton() const { return m_internalPlay; }
     TVXPlayPauseButton *externalCallRingTonePlayPauseButton() const { return m_externalPlay; }
+    // The preview's ringer: none before the first preview, and none again once the pane is hidden with no preview
+    // playing (it holds both tones' sounds).
     TVXRinger *ringer() const { return m_ringer; }
     AudioPreferences *audioPreferences() const { return m_audioPreferences; }
 
@@ -61,9 +63,12 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QString toneKey(QComboBox *popUp) const;
+    TVXRinger *previewRinger();
+    void releaseIdleRinger();
 
     Settings *m_settings;
     QPointer<TVXSIPController> m_controller;
@@ -75,7 +80,7 @@ private:
     QComboBox *m_externalCallRingTonePopUpButton;
     TVXPlayPauseButton *m_internalPlay;
     TVXPlayPauseButton *m_externalPlay;
-    TVXRinger *m_ringer;
+    TVXRinger *m_ringer = nullptr;
     QTimer *m_timer;
     AudioPreferences *m_audioPreferences = nullptr;
     // Hangs from the preferences window, not from the pane; goes with the pane.

@@ -208,11 +208,11 @@ TEST(SoftPhonePreferences, StatusOfARegistrationTheRegistrarRefuses)
     QSemaphore userReconnected;
     QObject observer;
     bool firstFailure = true;
-    NotificationCenter::defaultCenter()->addObserver(&observer, QString::fromLatin1(TVXSIPControllerConnectionDidFailNotification),
-                                                     &controller, [&](const Notification &) {
-                                                         if (std::exchange(firstFailure, false))
-                                                             userReconnected.tryAcquire(1, 60000);
-                                                     });
+    NotificationCenter::defaultCenter()->addObserver(
+        &observer, QString::fromLatin1(TVXSIPControllerConnectionDidFailNotification), &controller, [&](const Notification &) {
+            if (std::exchange(firstFailure, false))
+                userReconnected.tryAcquire(1, 60000);
+        });
 
     controller.setServer(QString::fromLatin1(KamailioServer::TlsHost));
     controller.setPort(registrar.tlsPort());
@@ -254,6 +254,7 @@ TEST(SoftPhonePreferences, ToneMenusFromTheSoundFoldersAndThePreview)
     settings.setValue("InternalRingTone", QStringLiteral("Gong"));
     SoftPhonePreferences pane(&settings, nullptr, nullptr);
     pane.show();
+    EXPECT_EQ(pane.ringer(), nullptr); // none before a preview
     QComboBox *external = pane.externalCallRingTonePopUpButton();
     QComboBox *internal = pane.internalCallRingTonePopUpButton();
     QStringList titles;
@@ -289,6 +290,19 @@ TEST(SoftPhonePreferences, ToneMenusFromTheSoundFoldersAndThePreview)
     pane.play(pane.externalCallRingTonePlayPauseButton());
     EXPECT_EQ(pane.ringer()->state(), quint64(TVXRinger::Off));
     EXPECT_EQ(pane.externalCallRingTonePlayPauseButton()->progress(), 0.0);
+
+    // The preview's ringer (both tones' sounds) goes once the pane is hidden with no preview playing; a preview
+    // playing when it hides plays on until stopped.
+    pane.hide();
+    EXPECT_EQ(pane.ringer(), nullptr);
+    pane.show();
+    EXPECT_EQ(pane.ringer(), nullptr);
+    pane.play(pane.internalCallRingTonePlayPauseButton());
+    pane.hide();
+    ASSERT_NE(pane.ringer(), nullptr);
+    EXPECT_EQ(pane.ringer()->state(), quint64(TVXRinger::Internal));
+    pane.play(pane.internalCallRingTonePlayPauseButton());
+    EXPECT_EQ(pane.ringer(), nullptr);
     TVXRinger::setSoundFolders({});
 }
 

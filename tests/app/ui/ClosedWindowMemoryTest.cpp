@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -76,6 +77,39 @@ TEST_F(ClosedWindowMemoryTest, MenusAndChildWidgetsDoNotTrim)
     QWidget never;
     never.close();
     EXPECT_FALSE(MemoryRelease::isPending());
+}
+
+// A closed menu lets go of its backing store and native window without trimming the heap; opened again, it has new
+// ones and its items; a combo box's list or another popup keeps its own.
+TEST_F(ClosedWindowMemoryTest, AClosedMenuDropsItsBackingStore)
+{
+    QMenu menu;
+    QAction *item = menu.addAction(QStringLiteral("Item"));
+    QWidget popup(nullptr, Qt::Popup);
+    popup.resize(40, 30);
+    for (int round = 0; round < 2; ++round) {
+        menu.popup(QPoint(10, 10));
+        ASSERT_TRUE(TestSupport::waitUntilPainted(&menu));
+        ASSERT_NE(menu.backingStore(), nullptr);
+        EXPECT_EQ(menu.actions(), QList<QAction *>{item});
+        EXPECT_GT(menu.actionGeometry(item).height(), 0);
+        ASSERT_TRUE(settled());
+
+        menu.close();
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return !menu.testAttribute(Qt::WA_WState_Created); }));
+        EXPECT_EQ(menu.backingStore(), nullptr);
+        EXPECT_EQ(menu.windowHandle(), nullptr);
+        EXPECT_FALSE(MemoryRelease::isPending());
+    }
+
+    popup.show();
+    ASSERT_TRUE(TestSupport::waitUntilPainted(&popup));
+    popup.close();
+    bool released = false;
+    QTimer::singleShot(0, [&] { released = true; });
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return released; }));
+    EXPECT_TRUE(popup.testAttribute(Qt::WA_WState_Created));
+    EXPECT_NE(popup.backingStore(), nullptr);
 }
 
 // A closed window lets go of its backing store and native window; shown again it has new ones, in its place and
