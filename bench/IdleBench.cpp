@@ -53,6 +53,11 @@ constexpr double OpenedGrowthTargetMiB = 15;
 constexpr double OpenedRssTargetMiB = 100;
 // What stays held (anonymous and shared memory) once every window is closed, over what logged in held.
 constexpr double ClosedHeldTargetMiB = 5;
+// What opening every window adds to what the program holds, beyond the open windows' own pixels.
+constexpr double OpenedHeldBeyondPixelsTargetMiB = 5;
+constexpr const char *OpenedHeldBeyondPixelsTargetReason =
+    "the windows' widgets and models and Qt's caches of what they draw; the pixels are the windows' sizes, which the "
+    "user sets, and the resident totals above also count library pages that no window holds";
 constexpr const char *ClosedHeldTargetReason =
     "a closed window stays hidden for reopening with its widgets and models, and Qt's pixmap, icon and font caches keep "
     "what the windows drew; the window pixels and the heap's free pages go back";
@@ -572,6 +577,12 @@ int main(int argc, char **argv)
                 "other processes share them)\n",
                 heldGrowth, med([](const Run &r) { return r.openPixels; }),
                 med([](const Run &r) { return r.opened.residentAfter.files - r.loggedIn.residentAfter.files; }));
+    const double heldBeyondPixels =
+        med([](const Run &r) { return r.opened.residentAfter.held() - r.loggedIn.residentAfter.held() - r.openPixels; });
+    std::printf("held added by opening every window beyond the open windows' pixels: %+.1f MiB; target: at most %+.0f MiB "
+                "(%s): %s\n",
+                heldBeyondPixels, OpenedHeldBeyondPixelsTargetMiB, OpenedHeldBeyondPixelsTargetReason,
+                verdict(heldBeyondPixels <= OpenedHeldBeyondPixelsTargetMiB));
     std::printf("RSS after closing every window: %.1f MiB (logged in, no window: %.1f MiB; gave back %.1f of the %.1f MiB "
                 "opening added)\n",
                 closedRss, bareRss, openedRssAfter - closedRss, growth);
