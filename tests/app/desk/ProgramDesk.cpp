@@ -243,12 +243,12 @@ testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input,
 }
 
 testing::AssertionResult chooseHighlightedMenuItem(Program &program, TrayStandIn &input, const QByteArray &menuName,
-                                                   const QString &item)
+                                                   const QString &item, int timeoutMs)
 {
     const int mark = program.log.size();
     input.tapKey(XK_Return);
     const QByteArray chosen = menuName + " item " + item.toUtf8() + " chosen.";
-    if (!TestSupport::waitUntil([&] { return program.log.indexOf(chosen, mark) >= 0; }))
+    if (!TestSupport::waitUntil([&] { return program.log.indexOf(chosen, mark) >= 0; }, timeoutMs))
         return testing::AssertionFailure() << "not chosen: " << program.log.right(3000).toStdString();
     return testing::AssertionSuccess();
 }

@@ -91,9 +91,10 @@ testing::AssertionResult openStatusMenu(Program &program, TrayStandIn &tray);
 // highlighted, at most steps times.
 testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input, const QByteArray &menuName, const QString &item,
                                            unsigned long key, int steps = 30);
-// Return on the highlighted item, which the menu then logs as chosen.
+// Return on the highlighted item, which the menu then logs as chosen (once the item's action has run: timeoutMs
+// bounds both).
 testing::AssertionResult chooseHighlightedMenuItem(Program &program, TrayStandIn &input, const QByteArray &menuName,
-                                                   const QString &item);
+                                                   const QString &item, int timeoutMs = 10000);
 // Opens the tray menu and chooses the item of that object name, reached with the arrow keys from the menu's bottom.
 testing::AssertionResult chooseStatusMenuItem(Program &program, TrayStandIn &tray, const QString &item);
 

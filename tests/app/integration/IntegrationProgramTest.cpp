@@ -189,6 +189,10 @@ struct FaxScripts {
     std::unique_ptr<QDBusInterface> client;
 };
 
+// The bound of a wait that takes in the web engine's first start in the program: its libraries loaded and its
+// processes started, on the program's main thread in part. A few seconds on an idle machine, far longer on a loaded one.
+constexpr int WebEngineStartMs = 120000;
+
 // The program on the desk's display with a web engine that runs here (no sandbox as root, no GPU).
 QMap<QString, QString> withWebEngine(const XvfbServer &xvfb)
 {
@@ -375,7 +379,7 @@ TEST_F(ProgramTest, CallResponseURLOpensTheInAppBrowserWithTheCallersNumber)
     // A caller the filter leaves out opens nothing; one it takes opens the page with the number.
     sim->scriptIncomingCall(QStringLiteral("+49301111"), {QStringLiteral("SIP/2001")});
     sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return !requests.isEmpty(); }, 120000)) << program.log.toStdString();
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return !requests.isEmpty(); }, WebEngineStartMs)) << program.log.toStdString();
     EXPECT_EQ(requests.first(), QStringLiteral("GET /find?number=0309876543&again=0309876543 HTTP/1.1"));
     EXPECT_TRUE(TestSupport::waitUntil([&] { return !desk.xvfb.shownWindows(QStringLiteral("Customer Record")).isEmpty(); }))
         << program.log.toStdString();
@@ -436,7 +440,7 @@ TEST_F(ProgramTest, ACallResponsePageLeavesNothingInTheUsersHome)
         ASSERT_TRUE(program.waitForLog("TVXConnectionStateConnected")) << c.name << program.log.toStdString();
         sim->scriptIncomingCall(QStringLiteral("0309876543"), {QStringLiteral("SIP/2001")});
         ASSERT_TRUE(TestSupport::waitUntil(
-            [&] { return pages.requests.contains(QStringLiteral("GET /find?number=0309876543 HTTP/1.1")); }, 120000))
+            [&] { return pages.requests.contains(QStringLiteral("GET /find?number=0309876543 HTTP/1.1")); }, WebEngineStartMs))
             << c.name << ": " << pages.requests.join(QLatin1Char(' ')).toStdString() << program.log.toStdString();
         // The page has been shown (its cookie taken) once its title reaches the window.
         ASSERT_TRUE(TestSupport::waitUntil([&] { return !desk.xvfb.shownWindows(QStringLiteral("Customer Record")).isEmpty(); }))
@@ -490,11 +494,14 @@ TEST_F(ProgramTest, ABookmarkChosenFromTheTrayMenuOpensItsPageInItsBrowserWindow
     ASSERT_TRUE(highlightMenuItem(program, input, "Status menu", QStringLiteral("bookmarks"), XK_Up));
     ASSERT_TRUE(highlightMenuItem(program, input, "Status menu", QStringLiteral("openBrowserWindow"), XK_Right, 1));
     ASSERT_TRUE(highlightMenuItem(program, input, "Status menu", QStringLiteral("openBrowserWindow"), XK_Down, 1));
-    ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "Status menu", QStringLiteral("openBrowserWindow")));
+    // The item's action opens the first web page: the menu logs the choice once the web engine has started.
+    ASSERT_TRUE(chooseHighlightedMenuItem(program, input, "Status menu", QStringLiteral("openBrowserWindow"), WebEngineStartMs));
 
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Team Calendar")).size() == 1; }))
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return desk.xvfb.shownWindows(QStringLiteral("Team Calendar")).size() == 1; },
+                                       WebEngineStartMs))
         << program.log.toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return pages.requests.contains(QStringLiteral("GET /calendar HTTP/1.1")); }))
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return pages.requests.contains(QStringLiteral("GET /calendar HTTP/1.1")); },
+                                       WebEngineStartMs))
         << pages.requests.join(QLatin1Char('\n')).toStdString() << program.log.toStdString();
     EXPECT_TRUE(desk.xvfb.shownWindows(QStringLiteral("Wiki")).isEmpty());
     EXPECT_FALSE(pages.requests.contains(QStringLiteral("GET /wiki HTTP/1.1")));
@@ -619,7 +626,8 @@ TEST_F(ProgramTest, ContinueOnAnUntrustedCertificateLoadsThePage)
     ASSERT_TRUE(clickLoggedPlace(input, program, "Button \"Continue\" of the alert \"Verify Certificate\"", question))
         << program.log.toStdString();
     EXPECT_TRUE(TestSupport::waitUntil([&] { return xvfb.shownWindows(question).isEmpty(); })) << program.log.toStdString();
-    EXPECT_TRUE(TestSupport::waitUntil([&] { return page.requests.contains(QStringLiteral("GET /ticket HTTP/1.1")); }, 60000))
+    EXPECT_TRUE(
+        TestSupport::waitUntil([&] { return page.requests.contains(QStringLiteral("GET /ticket HTTP/1.1")); }, WebEngineStartMs))
         << program.log.toStdString();
     EXPECT_TRUE(program.waitForLog("Page loaded in web view")) << program.log.toStdString();
     EXPECT_FALSE(program.logContains("The error page shows")) << program.log.toStdString();
