@@ -12,6 +12,7 @@
 #include <QXmppLogger.h>
 #include <QXmppMessage.h>
 #include <QXmppOutgoingClient.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -170,11 +171,31 @@ TEST_F(StreamGuard, SkippedStanzaCountsAmongTheStanzasReceived)
         if (iq.type() == QXmppIq::Error)
             failedPings.append(iq.id());
     });
+    // The guarded client's traffic, as its stream reads and writes it.
+    QStringList traffic;
+    auto *logger = new QXmppLogger(&guarded);
+    logger->setLoggingType(QXmppLogger::SignalLogging);
+    logger->setMessageTypes(QXmppLogger::AnyMessage);
+    guarded.setLogger(logger);
+    QObject::connect(logger, &QXmppLogger::message, &guarded, [&](QXmppLogger::MessageType type, const QString &text) {
+        if (type == QXmppLogger::ReceivedMessage || type == QXmppLogger::SentMessage)
+            traffic.append((type == QXmppLogger::SentMessage ? QStringLiteral("sent ") : QStringLiteral("received ")) + text);
+    });
     send("<message to='" + GuardedJid.toUtf8() + "' id='deep'>" + nested(100) + "</message>");
     sendMessage("once");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return bodies.contains(QStringLiteral("once")); }));
     ASSERT_TRUE(pingAnswered("acknowledged"));
     ASSERT_EQ(guard->skippedCount(), 1);
+    // The server counts what the client has received by its acknowledgements, which it asks for in its own time: the
+    // session ends once the client has acknowledged the ping (and with it the skipped stanza before it).
+    ASSERT_TRUE(TestSupport::waitUntil([&] {
+        const auto ping = std::find_if(traffic.cbegin(), traffic.cend(), [](const QString &line) {
+            return line.startsWith(QLatin1String("received ")) && line.contains(QLatin1String("acknowledged"));
+        });
+        return std::any_of(ping, traffic.cend(), [](const QString &line) {
+            return line.startsWith(QLatin1String("sent <a ")) && line.contains(QLatin1String("urn:xmpp:sm:3"));
+        });
+    })) << traffic.join(QLatin1Char('\n')).toStdString();
 
     QSignalSpy disconnected(&guarded, &QXmppClient::disconnected);
     guarded.disconnectFromServer();
