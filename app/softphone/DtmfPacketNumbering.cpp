@@ -5,11 +5,12 @@
 #include <arpa/inet.h>
 #include <linphone++/linphone.hh>
 #include <linphone/core.h>
+#include <map>
 #include <mediastreamer2/mediastream.h>
 #include <mutex>
 #include <ortp/rtp.h>
 #include <ortp/rtpsession.h>
-#include <set>
+#include <ortp/telephonyevents.h>
 
 // Exported by the stack but left out of its public headers: the media stream of a call.
 extern "C" MediaStream *linphone_call_get_stream(LinphoneCall *call, LinphoneStreamType type);
@@ -22,11 +23,49 @@ struct State {
     std::mutex lock;
     int previous = -1;
     unsigned short offset = 0;
+    // The telephone event going out: its timestamp and how many of its end packets went out.
+    uint32_t eventTimestamp = 0;
+    int endPackets = 0;
+    int eventsSent = 0;
 };
 
 // The sessions renumbered, so that a session gets one modifier however often its call's media restarts.
 std::mutex g_lock;
-std::set<RtpSession *> g_sessions;
+std::map<RtpSession *, State *> g_sessions;
+
+// The stack sends the end packet of an event this many times.
+constexpr int EndPacketsPerEvent = 3;
+
+// Counts an event as sent once its last end packet went out, or once another packet follows an end packet.
+void countEvent(State *state, const rtp_header_t *header, const mblk_t *message)
+{
+    const int eventPayloadType = rtp_session_send_telephone_events_supported(state->session);
+    const bool event = eventPayloadType >= 0 && int(header->paytype) == eventPayloadType;
+    if (!event) {
+        if (state->endPackets > 0)
+            ++state->eventsSent;
+        state->endPackets = 0;
+        return;
+    }
+    const size_t headerSize = RTP_FIXED_HEADER_SIZE + 4 * header->cc;
+    const unsigned char *payload = nullptr;
+    if (size_t(message->b_wptr - message->b_rptr) >= headerSize + 4)
+        payload = message->b_rptr + headerSize;
+    else if (message->b_cont && message->b_cont->b_wptr - message->b_cont->b_rptr >= 4)
+        payload = message->b_cont->b_rptr;
+    const uint32_t timestamp = ntohl(header->timestamp);
+    if (!payload || !(payload[1] & 0x80))
+        return; // not an end packet
+    if (state->endPackets > 0 && timestamp != state->eventTimestamp) {
+        ++state->eventsSent; // the end of the previous event went out fewer times
+        state->endPackets = 0;
+    }
+    state->eventTimestamp = timestamp;
+    if (++state->endPackets == EndPacketsPerEvent) {
+        ++state->eventsSent;
+        state->endPackets = 0;
+    }
+}
 
 int onSend(RtpTransportModifier *modifier, mblk_t *message)
 {
@@ -42,6 +81,7 @@ int onSend(RtpTransportModifier *modifier, mblk_t *message)
     const unsigned short original = ntohs(header->seq_number);
     header->seq_number = htons(renumber(original, state->previous < 0 ? nullptr : &state->previous, &state->offset));
     state->previous = original;
+    countEvent(state, header, message);
     return size;
 }
 
@@ -75,11 +115,33 @@ unsigned short renumber(unsigned short seq, const int *previous, unsigned short 
     return static_cast<unsigned short>(seq + *offset);
 }
 
-void attach(const std::shared_ptr<linphone::Call> &call)
+namespace {
+
+RtpSession *audioSession(const std::shared_ptr<linphone::Call> &call)
 {
     auto *stackCall = static_cast<LinphoneCall *>(linphone::Object::sharedPtrToCPtr(call));
     MediaStream *stream = stackCall ? linphone_call_get_stream(stackCall, LinphoneStreamTypeAudio) : nullptr;
-    RtpSession *session = stream ? stream->sessions.rtp_session : nullptr;
+    return stream ? stream->sessions.rtp_session : nullptr;
+}
+
+} // namespace
+
+int eventsSent(const std::shared_ptr<linphone::Call> &call)
+{
+    RtpSession *session = call ? audioSession(call) : nullptr;
+    if (!session || rtp_session_send_telephone_events_supported(session) < 0)
+        return -1;
+    std::lock_guard lock(g_lock);
+    const auto found = g_sessions.find(session);
+    if (found == g_sessions.end())
+        return -1;
+    std::lock_guard stateLock(found->second->lock);
+    return found->second->eventsSent;
+}
+
+void attach(const std::shared_ptr<linphone::Call> &call)
+{
+    RtpSession *session = audioSession(call);
     if (!session)
         return;
     RtpTransport *rtp = nullptr;
@@ -87,14 +149,16 @@ void attach(const std::shared_ptr<linphone::Call> &call)
     rtp_session_get_transports(session, &rtp, &rtcp);
     if (!rtp)
         return;
-    {
-        std::lock_guard lock(g_lock);
-        if (!g_sessions.insert(session).second)
-            return;
-    }
-    auto *modifier = static_cast<RtpTransportModifier *>(ortp_malloc0(sizeof(RtpTransportModifier)));
     auto *state = new State;
     state->session = session;
+    {
+        std::lock_guard lock(g_lock);
+        if (!g_sessions.emplace(session, state).second) {
+            delete state;
+            return;
+        }
+    }
+    auto *modifier = static_cast<RtpTransportModifier *>(ortp_malloc0(sizeof(RtpTransportModifier)));
     modifier->data = state;
     modifier->t_process_on_send = onSend;
     modifier->t_process_on_receive = onReceive;

@@ -481,6 +481,8 @@ void TVXSIPController::createEngine()
         if (!m_core)
             return;
         m_core->iterate();
+        if (!m_pendingDtmf.isEmpty())
+            sendPendingDtmf();
         updateIteratePace();
     });
     noteStackActivity();
@@ -1017,12 +1019,13 @@ void TVXSIPController::playDTMF(const QString &digits, const QString &callID)
     const TVXSIPCallPtr call = digits.isEmpty() ? nullptr : SIPCallWithID(callID);
     if (!call)
         return;
-    scheduleBlock([this, call, digits, site = TVX_LOG_SITE] {
-        const auto stackCall = call->stackCall();
-        if (!stackCall)
+    scheduleBlock([this, call, digits] {
+        if (!call->stackCall())
             return;
-        if (stackCall->sendDtmfs(utf8(digits)) != 0)
-            site.logError("Error playing DTMF tone: {}", "the stack refused the digits");
+        // Not the stack's own sequence: its timer catches up after a late turn (a busy machine) and asks for the next
+        // digit while the last is still going out, which the stack then drops.
+        m_pendingDtmf[call->ID()].digits += digits.toLatin1();
+        sendPendingDtmf();
         // The same digits into the speaker: 150 ms tone, 50 ms pause each.
         for (int i = 0; i < digits.size(); ++i) {
             const char digit = digits[i].toLatin1();
@@ -1032,6 +1035,44 @@ void TVXSIPController::playDTMF(const QString &digits, const QString &callID)
             });
         }
     });
+}
+
+void TVXSIPController::sendPendingDtmf()
+{
+    // The next digit follows at the stack's own pace and, with telephone events, not before the last one's end went
+    // out; a digit whose end never shows is given up on after a second.
+    constexpr int DigitPaceMs = 200;
+    constexpr int LongestDigitMs = 1000;
+    for (auto it = m_pendingDtmf.begin(); it != m_pendingDtmf.end();) {
+        const TVXSIPCallPtr call = SIPCallWithID(it.key());
+        const auto stackCall = call ? call->stackCall() : nullptr;
+        PendingDtmf &pending = it.value();
+        if (!stackCall) {
+            it = m_pendingDtmf.erase(it);
+            continue;
+        }
+        const int sent = DtmfPacketNumbering::eventsSent(stackCall);
+        if (pending.handedOver.isValid()) {
+            const bool ended = sent < 0 || pending.eventsSentBefore < 0 || sent > pending.eventsSentBefore;
+            const bool gone = ended && pending.handedOver.elapsed() >= DigitPaceMs;
+            if (!gone && pending.handedOver.elapsed() < LongestDigitMs) {
+                ++it;
+                continue;
+            }
+        }
+        // Kept until its last digit has gone out, so that digits asked for meanwhile wait for it.
+        if (pending.digits.isEmpty()) {
+            it = m_pendingDtmf.erase(it);
+            continue;
+        }
+        const char digit = pending.digits.at(0);
+        pending.digits.remove(0, 1);
+        pending.eventsSentBefore = sent;
+        pending.handedOver.start();
+        if (stackCall->sendDtmf(digit) != 0)
+            TVX_LOG_ERROR("Error playing DTMF tone: {}", "the stack refused the digit");
+        ++it;
+    }
 }
 
 void TVXSIPController::setMute(bool mute)

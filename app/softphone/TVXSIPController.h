@@ -213,6 +213,8 @@ private:
     // Engine thread: the busy pace while a call or registration is under way or activity was recent, else idle.
     void updateIteratePace();
     void setIterateInterval(int msec);
+    // Engine thread: hands each call's next DTMF digit to the stack once the one before has gone out.
+    void sendPendingDtmf();
 
     void onRegistration(const std::shared_ptr<linphone::Account> &account, int state);
     void onIncomingCall(const std::shared_ptr<linphone::Call> &call);
@@ -312,6 +314,13 @@ private:
     QTimer *m_videoPoll = nullptr;
     QTimer *m_iterateTimer = nullptr;
     QElapsedTimer m_lastActivity;
+    // DTMF digits still to send, by call ID: one at a time, the next once the last has gone out.
+    struct PendingDtmf {
+        QByteArray digits;
+        int eventsSentBefore = -1; // the call's sent telephone events when the last digit was handed over
+        QElapsedTimer handedOver;  // invalid before the first
+    };
+    QHash<QString, PendingDtmf> m_pendingDtmf;
 
     // Main thread only.
     std::shared_ptr<TVXVideoFrameSink> m_previewSink;

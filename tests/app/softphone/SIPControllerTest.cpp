@@ -43,6 +43,7 @@
 #include <QSet>
 #include <QSslCertificate>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVector>
 #include <QtEndian>
 #include <cmath>
@@ -890,6 +891,39 @@ TEST_F(Softphone, IncomingCallAnsweredHeldAndHungUp)
     EXPECT_FALSE(passwordLogged);
     EXPECT_EQ(srtpRefusals, 0);
     EXPECT_EQ(farEnd->receivedDtmf(), "12#"); // each digit once
+}
+
+// On a busy machine the engine thread can come late by more than the pace between two digits. Each digit still goes
+// out once the one before it has, and reaches the far end once: here the engine waits for the stack's lock while the
+// far end records half a second of the call (the far end's media runs on without the lock).
+TEST_F(Softphone, DtmfDigitsReachTheFarEndWhenTheEngineComesLate)
+{
+    auto controller = makeController();
+    connect(*controller, "localhost");
+    ASSERT_TRUE(waitUntil([&] { return controller->accountStatus() == 200; }, 20000));
+    auto farEnd = makeFarEnd();
+    const TVXSIPCallPtr call = incomingCall(*controller, *farEnd, {{"X-YXI_CALLID", "server-call-late"}});
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "OutgoingRinging"; }, 10000));
+    controller->answerCall(call);
+    ASSERT_TRUE(waitUntil([&] { return farEnd->lastCallState() == "StreamsRunning"; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return call->state() == TVXSIPCall::Confirmed; }));
+
+    controller->playDTMF("123#", call->ID());
+    ASSERT_TRUE(waitUntil([&] { return farEnd->receivedDtmf() == "1"; }, 10000)) << farEnd->receivedDtmf().toStdString();
+    const QString recorded = dir.filePath("pbx-speaker.wav");
+    {
+        // No events here: the far end's own turns need the lock too. Its recording grows by at least half a second
+        // (16-bit samples at no more than 48 kHz; its header is written at the end).
+        std::lock_guard guard(TVXSIPController::stackMutex());
+        const qint64 from = QFileInfo(recorded).size();
+        while (QFileInfo(recorded).size() - from < 48000)
+            QThread::msleep(5);
+    }
+    EXPECT_TRUE(waitUntil([&] { return farEnd->receivedDtmf() == "123#"; }, 10000)) << farEnd->receivedDtmf().toStdString();
+    controller->hangupCall(call);
+    ASSERT_TRUE(waitUntil([&] { return controller->SIPCalls().isEmpty(); }, 10000));
+    EXPECT_EQ(farEnd->receivedDtmf(), "123#"); // each digit once
 }
 
 // An audio call asks the stack about no video stream: while it runs, its log stays free of the stack's complaint
