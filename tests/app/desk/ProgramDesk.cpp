@@ -219,6 +219,21 @@ testing::AssertionResult openStatusMenu(Program &program, TrayStandIn &tray)
     return testing::AssertionSuccess();
 }
 
+namespace {
+
+// The program's own lines of a log, without the SIP stack's (which name no source file) and their continuations: what
+// a failed menu step shows of what the program did meanwhile.
+std::string ownLines(const QByteArray &log)
+{
+    QByteArray own;
+    for (const QByteArray &line : log.split('\n'))
+        if (!line.isEmpty() && !line.startsWith('\t') && !line.contains(" : : ") && !line.contains("liblinphone-"))
+            own += line + '\n';
+    return own.right(6000).toStdString();
+}
+
+} // namespace
+
 testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input, const QByteArray &menuName, const QString &item,
                                            unsigned long key, int steps)
 {
@@ -233,7 +248,7 @@ testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input,
         input.tapKey(key);
         if (!TestSupport::waitUntil([&] { return program.log.count(highlighted) > before; }))
             return testing::AssertionFailure()
-                   << "no highlight (" << input.keyboardState().toStdString() << "): " << program.log.right(3000).toStdString();
+                   << "no highlight (" << input.keyboardState().toStdString() << "): " << ownLines(program.log.right(200000));
         const int last = program.log.lastIndexOf(highlighted);
         const int line = program.log.lastIndexOf('\n', last) + 1;
         if (program.log.mid(line, last + highlighted.size() - line).endsWith(wanted))
@@ -249,7 +264,8 @@ testing::AssertionResult chooseHighlightedMenuItem(Program &program, TrayStandIn
     input.tapKey(XK_Return);
     const QByteArray chosen = menuName + " item " + item.toUtf8() + " chosen.";
     if (!TestSupport::waitUntil([&] { return program.log.indexOf(chosen, mark) >= 0; }, timeoutMs))
-        return testing::AssertionFailure() << "not chosen: " << program.log.right(3000).toStdString();
+        return testing::AssertionFailure() << "not chosen (" << input.keyboardState().toStdString()
+                                           << "): " << ownLines(program.log.right(200000));
     return testing::AssertionSuccess();
 }
 
