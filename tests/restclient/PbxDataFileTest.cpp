@@ -150,7 +150,7 @@ protected:
         return out;
     }
 
-    // The user places a call from the desk phone; it ends as row says (the user hangs up, or nobody answers).
+    // The user places a call from the desk phone; the user hangs up once it is answered, or else it ends unanswered.
     // The call list's new entry.
     QVariantMap callEnding(const QString &number, bool userHangsUp)
     {
