@@ -505,7 +505,7 @@ void PbxSimulator::addHandlers()
         const QString pdf = arg(r, 3);
         if (!pdf.isEmpty() && !m_uploads.contains(pdf))
             return Reply::fault(QStringLiteral("Unknown file ") + pdf);
-        const QString id = arg(r, 1).isEmpty() ? QStringLiteral("fax-out-%1").arg(m_nextTransfer++) : arg(r, 1);
+        const QString id = arg(r, 1).isEmpty() ? QStringLiteral("fax-out-%1").arg(m_model.nextEntryNumber++) : arg(r, 1);
         pushFaxStates(r.from, id, arg(r, 0), pdf);
         return value(id);
     });

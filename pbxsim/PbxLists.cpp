@@ -153,7 +153,8 @@ void PbxSimulator::addListHandlers()
             const QString old = entry.value(YXPVoicemailListEntryKeyID).toString();
             if (!wanted.contains(old))
                 continue;
-            const QString renamed = QStringLiteral("%1-%2").arg(old.section(QLatin1Char('-'), 0, 0)).arg(m_nextTransfer++);
+            const QString renamed =
+                QStringLiteral("%1-%2").arg(old.section(QLatin1Char('-'), 0, 0)).arg(m_model.nextEntryNumber++);
             entry.insert(YXPVoicemailListEntryKeyID, renamed);
             entry.insert(YXPVoicemailListEntryKeyFolder, arg(r, 1));
             if (m_model.fileIDForEntry.contains(old))
@@ -187,6 +188,7 @@ void PbxSimulator::addListEntry(const QString &list, const QVariantMap &entry)
             continue;
         (m_model.*t.entries).prepend(entry); // newest first
         broadcastEvent(QString::fromLatin1(t.event), entry);
+        emit listEntryAdded(list);
         return;
     }
 }

@@ -111,6 +111,8 @@ struct PbxModel {
     QVector<QVariantMap> faxList;
     QVector<QVariantMap> voicemailList;
     QVector<QVariantMap> monitorList;
+    // The number in the next list entry ID the server makes (a sent fax, a moved voicemail).
+    int nextEntryNumber = 1;
 
     // Files by file ID, and the file ID behind each list entry.
     QMap<QString, PbxFile> files;

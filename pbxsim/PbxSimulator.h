@@ -238,6 +238,8 @@ signals:
     void eventAnswered();
     // A call changed and its change was pushed (also its end: state HANGUP, the call is gone after this).
     void callChanged(const PbxCall &call);
+    // addListEntry() added an entry to list (also outside any request: a call's end, a sent fax filed).
+    void listEntryAdded(const QString &list);
 
 private:
     // The user's chat on the chat server, to which the endpoint is a contact of the user: its presence is the chat

@@ -4,9 +4,10 @@
 // TOLVANEX_PBXSIM_SIP_PASSWORD and the one handed to softphones from TOLVANEX_PBXSIM_SOFTPHONE_PASSWORD.
 // --demo (the local demo only) makes it behave as a telephone server (PbxDemo), lets the REST user be the RPC
 // side's user, and keeps the SIP stack's noise off standard output; --demo-calls adds a colleague's call now and then.
-// --data FILE keeps the server's data (users, keys, conferences, Mobrix phones ...) in FILE across runs; without the
-// file it starts from the sample. pbxsim [--data FILE] --softphone-user prints the SIP user of the user's softphone;
-// pbxsim [--data FILE] --chat-name ADDRESS prints the name of the user with that chat address (exit 1 when none has it).
+// --data FILE keeps the server's data (users, keys, conferences, Mobrix phones, the call, fax, voicemail and recordings
+// lists ...) in FILE across runs; without the file it starts from the sample. pbxsim [--data FILE] --softphone-user
+// prints the SIP user of the user's softphone; pbxsim [--data FILE] --chat-name ADDRESS prints the name of the user
+// with that chat address (exit 1 when none has it).
 #include "PbxDataFile.h"
 #include "PbxDemo.h"
 #include "PbxRestModel.h"
@@ -232,5 +233,10 @@ int main(int argc, char **argv)
                     demoOptions.colleagueCalls ? ", and a colleague calls now and then" : "");
     }
     std::fflush(stdout);
-    return app.exec();
+    const int status = app.exec();
+    // What changed in the last turn before the quit (a call's end the moment before).
+    QString error;
+    if (!dataPath.isEmpty() && !data.save(&error))
+        std::fprintf(stderr, "pbxsim: %s\n", qPrintable(error));
+    return status;
 }

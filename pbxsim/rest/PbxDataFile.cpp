@@ -7,10 +7,13 @@
 
 #include "Log.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 using json = nlohmann::json;
 
@@ -31,11 +34,70 @@ QStringList keptUserState()
     return {YXPUserStateKeyAvatarHash, YXPUserStateKeyDoNotDisturbSetting};
 }
 
+// The server's journals, by their names in the file, with the keys of their entries' times and IDs.
+struct Journal {
+    const char *name;
+    QVector<QVariantMap> PbxModel::*entries;
+    QStringList timeKeys;
+    QString idKey;
+};
+
+const std::vector<Journal> &journals()
+{
+    static const std::vector<Journal> all{
+        {"callList", &PbxModel::callList, {YXPCallListEntryKeyStartTime}, YXPCallListEntryKeyID},
+        {"faxList", &PbxModel::faxList, {YXPFaxListEntryKeyReceptionTime}, YXPFaxListEntryKeyID},
+        {"voicemailList", &PbxModel::voicemailList, {YXPVoicemailListEntryKeyStartTime}, YXPVoicemailListEntryKeyID},
+        {"monitorList",
+         &PbxModel::monitorList,
+         {YXPMonitorListEntryKeyMonitorTimeStart, YXPMonitorListEntryKeyMonitorTimeEnd},
+         YXPMonitorListEntryKeyID},
+    };
+    return all;
+}
+
+// The numbers of the next IDs the server makes, by their names in the file.
+const std::pair<const char *, int PbxModel::*> Counters[] = {
+    {"nextCallNumber", &PbxModel::nextCallNumber},
+    {"nextEntryNumber", &PbxModel::nextEntryNumber},
+};
+
+// An entry as the server sends it: a text stays one when empty, times are UTC instants to the millisecond whatever
+// zone the server states.
+json entryToJson(const QVariantMap &entry, const Journal &journal)
+{
+    json out = json::object();
+    for (auto it = entry.cbegin(); it != entry.cend(); ++it) {
+        json &value = out[it.key().toStdString()];
+        if (journal.timeKeys.contains(it.key()) && it->userType() == QMetaType::QDateTime)
+            value = it->toDateTime().toUTC().toString(Qt::ISODateWithMs).toStdString();
+        else if (it->userType() == QMetaType::QString)
+            value = it->toString().toStdString();
+        else
+            value = PbxRestModel::jsonOf(*it);
+    }
+    return out;
+}
+
+QVariantMap entryFromJson(const json &record, const Journal &journal)
+{
+    QVariantMap entry = PbxRestModel::variantOf(record).toMap();
+    for (const QString &key : journal.timeKeys) {
+        const QDateTime time = QDateTime::fromString(entry.value(key).toString(), Qt::ISODateWithMs);
+        if (time.isValid())
+            entry.insert(key, time.toUTC());
+    }
+    return entry;
+}
+
 } // namespace
 
 PbxDataFile::PbxDataFile(const QString &path, PbxSimulator *simulator, PbxRestModel *model, QObject *parent)
     : QObject(parent), m_path(path), m_simulator(simulator), m_model(model)
 {
+    const PbxModel &rpc = simulator->model();
+    for (auto it = rpc.files.cbegin(); it != rpc.files.cend(); ++it)
+        m_madeAtStart.insert(it.key());
 }
 
 QByteArray PbxDataFile::snapshot() const
@@ -53,10 +115,34 @@ QByteArray PbxDataFile::snapshot() const
     json state = json::object();
     for (const QString &key : keptUserState())
         state[key.toStdString()] = PbxRestModel::jsonOf(rpc.userState.value(key));
-    const json all{{"format", Format},
-                   {"users", users},
-                   {"rest", m_model->data},
-                   {"rpc", {{"lists", lists}, {"images", images}, {"userState", state}}}};
+    json kept{{"lists", lists}, {"images", images}, {"userState", state}};
+
+    json written = json::object();
+    json entryFiles = json::object();
+    json files = json::object();
+    for (const Journal &journal : journals()) {
+        json records = json::array();
+        for (const QVariantMap &entry : rpc.*journal.entries) {
+            records.push_back(entryToJson(entry, journal));
+            const QString id = entry.value(journal.idKey).toString();
+            const QString fileID = rpc.fileIDForEntry.value(id);
+            const auto file = rpc.files.constFind(fileID);
+            if (fileID.isEmpty() || file == rpc.files.cend())
+                continue;
+            entryFiles[id.toStdString()] = fileID.toStdString();
+            if (!m_madeAtStart.contains(fileID))
+                files[fileID.toStdString()] = {{"name", file->name.toStdString()},
+                                               {"mimeType", file->mimeType.toStdString()},
+                                               {"data", file->data.toBase64().toStdString()}};
+        }
+        written[journal.name] = records;
+    }
+    kept["journals"] = {{"entries", written}, {"entryFiles", entryFiles}, {"files", files}};
+    json counters = json::object();
+    for (const auto &[name, counter] : Counters)
+        counters[name] = rpc.*counter;
+    kept["counters"] = counters;
+    const json all{{"format", Format}, {"users", users}, {"rest", m_model->data}, {"rpc", kept}};
     return QByteArray::fromStdString(all.dump(1)) + '\n';
 }
 
@@ -101,11 +187,49 @@ bool PbxDataFile::load(QString *error)
     const json state = kept.value("userState", json::object());
     for (const auto &[key, value] : state.items())
         rpc.userState.insert(QString::fromStdString(key), PbxRestModel::variantOf(value));
+    loadJournals(kept.value("journals", json::object()));
+    const json counters = kept.value("counters", json::object());
+    for (const auto &[name, counter] : Counters)
+        if (counters.value(name, json()).is_number_integer())
+            rpc.*counter = std::max(rpc.*counter, counters[name].get<int>());
     m_model->data = all["rest"];
     m_model->announceFunctionKeySet("0");
     m_saved = snapshot();
     TVX_LOG_INFO("The simulated server's data is from {}", m_path);
     return true;
+}
+
+void PbxDataFile::loadJournals(const json &kept)
+{
+    // A file written before the journals were kept has none: the seeded ones stay.
+    PbxModel &rpc = m_simulator->model();
+    const json files = kept.value("files", json::object());
+    for (const auto &[fileID, file] : files.items()) {
+        if (!file.is_object() || !file.value("data", json()).is_string())
+            continue;
+        rpc.files.insert(QString::fromStdString(fileID),
+                         {QString::fromStdString(file.value("name", std::string())),
+                          QString::fromStdString(file.value("mimeType", std::string())),
+                          QByteArray::fromBase64(QByteArray::fromStdString(file["data"].get<std::string>()))});
+    }
+    // An entry whose file is gone has none, rather than the ID of nothing.
+    const json entryFiles = kept.value("entryFiles", json::object());
+    for (const auto &[entryID, fileID] : entryFiles.items()) {
+        if (fileID.is_string() && rpc.files.contains(QString::fromStdString(fileID.get<std::string>())))
+            rpc.fileIDForEntry.insert(QString::fromStdString(entryID), QString::fromStdString(fileID.get<std::string>()));
+        else
+            rpc.fileIDForEntry.remove(QString::fromStdString(entryID));
+    }
+    const json entries = kept.value("entries", json::object());
+    for (const Journal &journal : journals()) {
+        if (!entries.value(journal.name, json()).is_array())
+            continue;
+        QVector<QVariantMap> &list = rpc.*journal.entries;
+        list.clear();
+        for (const auto &record : entries[journal.name])
+            if (record.is_object())
+                list.append(entryFromJson(record, journal));
+    }
 }
 
 bool PbxDataFile::save(QString *error)
@@ -127,6 +251,8 @@ bool PbxDataFile::save(QString *error)
 void PbxDataFile::saveAfterRequests(PbxRestServer *server)
 {
     connect(m_simulator, &PbxSimulator::requestReceived, this, &PbxDataFile::scheduleSave);
+    // A call's end reaches the call list without a request.
+    connect(m_simulator, &PbxSimulator::listEntryAdded, this, &PbxDataFile::scheduleSave);
     if (server)
         connect(server, &PbxRestServer::requestReceived, this, &PbxDataFile::scheduleSave);
 }

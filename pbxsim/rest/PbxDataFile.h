@@ -1,6 +1,9 @@
 #pragma once
 
+#include <nlohmann/json.hpp>
+
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 class PbxRestModel;
@@ -8,10 +11,11 @@ class PbxRestServer;
 class PbxSimulator;
 
 // The simulated server's data kept in a file across runs, as a server keeps its data: the users, what the REST side
-// holds (function-key sets, conferences, contacts and tags, groups, the users' choices) and what the user set over
-// the RPC side (Mobrix phones, redirects, group logins, pictures, do not disturb). Calls and the lists are not kept:
-// they are of the run (the sample's lists are dated from its start). Written, readable by its owner only, after each
-// request that changed any of it; a missing file is the sample.
+// holds (function-key sets, conferences, contacts and tags, groups, the users' choices), what the user set over
+// the RPC side (Mobrix phones, redirects, group logins, pictures, do not disturb) and the server's journals (the call,
+// fax, voicemail and recordings lists with their times as written, the files behind their entries, the numbers of the
+// next IDs; a file without them has the lists seeded at the start). Calls are of the run. Written, readable by its
+// owner only, after each request and each new list entry that changed any of it; a missing file is the sample.
 //
 // Main thread, with the simulator and the REST model it keeps.
 class PbxDataFile : public QObject {
@@ -24,13 +28,16 @@ public:
     bool load(QString *error = nullptr);
     // Writes the data when it changed since the last load or save; false with error when it cannot be written.
     bool save(QString *error = nullptr);
-    // Saves after each request of the simulator and of server (none: only the RPC side's).
+    // Saves after each request of the simulator and of server (none: only the RPC side's), and after each entry the
+    // simulator adds to a list.
     void saveAfterRequests(PbxRestServer *server = nullptr);
 
     QString path() const { return m_path; }
 
 private:
     QByteArray snapshot() const;
+    // Takes over the journals the file kept (its "journals"), with the files behind their entries.
+    void loadJournals(const nlohmann::json &kept);
     void scheduleSave();
 
     QString m_path;
@@ -38,4 +45,6 @@ private:
     PbxRestModel *m_model;
     QByteArray m_saved; // what the file holds
     bool m_scheduled = false;
+    // The files the simulator makes at every start (a voicemail's audio); the others behind kept entries are written.
+    QSet<QString> m_madeAtStart;
 };

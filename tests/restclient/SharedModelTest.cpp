@@ -414,8 +414,8 @@ TEST_F(SharedModelTest, TheUsersPictureUploadedOverRestIsTheAvatarOverRpc)
 }
 
 // The server keeps what its users saved from one run to the next: keys saved by the editor and a conference over
-// REST, a Mobrix phone and a redirect over RPC. The next run, started on the same data file, serves them; the calls
-// and lists of a run are not kept.
+// REST, a Mobrix phone and a redirect over RPC. The next run, started on the same data file, serves them, and the lists
+// of the run before.
 TEST_F(SharedModelTest, WhatTheUserSavedIsTheServersAgainAtItsNextRun)
 {
     QTemporaryDir dir;

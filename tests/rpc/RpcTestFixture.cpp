@@ -60,11 +60,17 @@ auto *const prosody = ProsodyEnvironment::install({{QString::fromLatin1(PbxSimul
 
 void RpcTest::SetUp()
 {
+    ASSERT_TRUE(startSimulator()) << "the simulator did not log in";
+}
+
+bool RpcTest::startSimulator()
+{
     const ProsodyServer &server = ProsodyEnvironment::server();
+    sim.reset();
     sim = std::make_unique<PbxSimulator>();
     const auto options =
         PbxSimulator::Options::loopback(server.ports().c2s, server.certificates(), QString::fromLatin1(PbxPassword), true);
-    ASSERT_TRUE(sim->start(options)) << "the simulator did not log in";
+    return sim->start(options);
 }
 
 void RpcTest::connectClient(bool waitForLogin, const std::function<void()> &beforeConnect)

@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QXmppClient.h>
 #include <QXmppRpcIq.h>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 // A value as QDebug prints it, for failure messages.
@@ -100,6 +100,9 @@ class RpcTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+    // Starts a fresh simulator in sim (the one before it gone first, as a server that restarts); true once online.
+    bool startSimulator();
 
     // Connects the client; with waitForLogin, until the module reported its first login outcome. beforeConnect runs
     // once the client and its module are made.
