@@ -381,9 +381,10 @@ void TVXListViewController::menuWillOpen()
             add->setVisible(false);
         QPointer<QAction> openItem(open), addItem(add);
         lookup->contact(number, TVXPhoneNumberSourceVoicemailList)
-            .then([openItem, addItem, number](const std::optional<AddressBookContact> &contact) {
+            .then([openItem, addItem, number, name = objectName()](const std::optional<AddressBookContact> &contact) {
                 if (!openItem || !addItem)
                     return;
+                TVX_LOG_DEBUG("The {} menu's row is {}in the contacts.", name, contact ? "" : "not ");
                 openItem->setVisible(bool(contact));
                 addItem->setVisible(!contact);
                 if (contact)

@@ -234,6 +234,10 @@ testing::AssertionResult chooseFirstRowItem(Program &program, TrayStandIn &input
     }
     if (!opened)
         return testing::AssertionFailure() << "no row menu: " << program.log.toStdString();
+    // Open Contact and Add to Contacts show once the row's contact is looked up.
+    if ((item == QLatin1String("openContact") || item == QLatin1String("addToContacts")) &&
+        !TestSupport::waitUntil([&] { return program.log.indexOf("menu's row is", *mark) >= 0; }))
+        return testing::AssertionFailure() << "not looked up: " << program.log.toStdString();
     testing::AssertionResult highlighted = highlightMenuItem(program, input, "callList menu", item, XK_Up);
     if (!highlighted)
         return highlighted;
