@@ -510,6 +510,12 @@ bool SecondAccount::logIn()
 {
     if (client.isConnected())
         return true;
+    // A stream the server has just closed can still have its socket, which a new connection would not replace.
+    if (client.state() != QXmppClient::DisconnectedState) {
+        client.disconnectFromServer();
+        if (!TestSupport::waitUntil([&] { return client.state() == QXmppClient::DisconnectedState; }, 20000))
+            return false;
+    }
     const QString password = QStringLiteral("secret-") + user;
     if (!ProsodyEnvironment::server().addAccount({user, password}))
         return false;
