@@ -404,6 +404,12 @@ int main(int argc, char **argv)
                                   WindowTarget, BenchRounds::Better::Lower, "s");
     BenchRounds::printPairedRatio("processor time to the first window mapped, every thread's", ours, baseline, "window cpu",
                                   WindowCpuTarget, BenchRounds::Better::Lower, "s");
+    if (!another.isEmpty()) {
+        BenchRounds::printPairedRatio("the other build's processor time to the first window mapped", other, baseline,
+                                      "window cpu", WindowCpuTarget, BenchRounds::Better::Lower, "s");
+        BenchRounds::printComparison("this build's processor time to the first window beside the other build's", ours, other,
+                                     "window cpu", "s");
+    }
     if (toWindow) {
         std::printf("  each start ended at its first window, started through: %s (its output in %s)\n", qPrintable(wrapper),
                     qPrintable(wrapperOutput));

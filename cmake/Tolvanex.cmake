@@ -28,6 +28,34 @@ function(tvx_target_pch target)
   endif()
 endfunction()
 
+# tvx_add_core_library(name sources...): one of the libraries shared by the program, its tests and its tools
+# (TolvanexPlatform, NumberNormaliser, XMPPYXPModule, TolvanexAPIClient). Its sources are compiled once, in the object
+# library nameObjects (give that target the sources' settings and usage requirements); nameShared links them as
+# libname.so. Consumers link name: every target gets the shared library, but one that tvx_link_core_libraries() made
+# (the program), which holds the objects themselves, so each process holds one copy of a library's state.
+function(tvx_add_core_library name)
+  add_library(${name}Objects OBJECT ${ARGN})
+  add_library(${name}Shared SHARED)
+  target_link_libraries(${name}Shared PUBLIC ${name}Objects)
+  set_target_properties(${name}Shared PROPERTIES OUTPUT_NAME ${name} AUTOMOC OFF)
+  add_library(${name} INTERFACE)
+  # The objects' usage requirements alone where the consumer holds the objects.
+  target_link_libraries(${name} INTERFACE $<IF:$<BOOL:$<TARGET_PROPERTY:TVX_LINK_STATIC>>,${name}Objects,${name}Shared>)
+  set_property(GLOBAL APPEND PROPERTY TVX_CORE_LIBRARIES ${name})
+endfunction()
+
+# tvx_link_core_libraries(target): links every core library's objects into the executable target instead of loading
+# the shared libraries: its start maps, relocates and searches four libraries fewer. The objects come first on its
+# link line, in the order the libraries were added (each after those it uses), so their static initialisers run before
+# those of the program's own libraries, as they do when the libraries are loaded.
+function(tvx_link_core_libraries target)
+  set_target_properties(${target} PROPERTIES TVX_LINK_STATIC ON)
+  get_property(libraries GLOBAL PROPERTY TVX_CORE_LIBRARIES)
+  foreach(library IN LISTS libraries)
+    target_sources(${target} PRIVATE $<TARGET_OBJECTS:${library}Objects>)
+  endforeach()
+endfunction()
+
 # CTest's time limit of a test, unless it names its own. A test executable stops itself before it (printing every
 # thread's stack; tests/support/TestWatchdog.h), at TOLVANEX_TEST_DEADLINE seconds when that is set in its
 # environment.

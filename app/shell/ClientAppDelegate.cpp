@@ -319,6 +319,8 @@ void ClientAppDelegate::finishLaunching()
     m_launchFinished = true;
     TVX_LOG_DEBUG("The first window is up: the modules, the softphone and the call windows start.");
     emit modulesWillStart();
+    // The global shortcuts' own X connection opens once the first window is up.
+    m_shortcuts->open();
     // Before the login at launch, so that the first login already fetches the calls and the function keys: the
     // modules start (the call model, the chat, the helper link, the function keys, ...).
     m_context.startModules();

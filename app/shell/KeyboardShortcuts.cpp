@@ -21,7 +21,12 @@ void KeyboardShortcuts::bind()
     m_globalShortcuts->bind(QLatin1String(SettingsKeys::AcceptCallShortcut), [this] { acceptCall(); });
     m_globalShortcuts->bind(QLatin1String(SettingsKeys::HangupCallShortcut), [this] { hangupCall(); });
     m_globalShortcuts->bind(QLatin1String(SettingsKeys::FunctionKeySearchShortcut), [this] { searchFunctionKeys(); });
-    m_globalShortcuts->open();
+}
+
+void KeyboardShortcuts::open()
+{
+    if (m_globalShortcuts)
+        m_globalShortcuts->open();
 }
 
 void KeyboardShortcuts::openNewCallWindow()

@@ -17,8 +17,9 @@ class KeyboardShortcuts : public QObject {
 public:
     KeyboardShortcuts(Settings *settings, SoftphoneSwitch *softphone, QObject *parent = nullptr);
 
-    // Binds the four shortcuts and grabs their keys (once; where X11 runs).
+    // Binds the four shortcuts (once); open() grabs their keys where X11 runs, on a connection of their own.
     void bind();
+    void open();
     GlobalShortcuts *globalShortcuts() const { return m_globalShortcuts; }
 
     void openNewCallWindow();
