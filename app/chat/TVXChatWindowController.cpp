@@ -75,7 +75,7 @@ TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageA
     std::call_once(sounds, initChatSounds);
     m_stream = new QXmppClient(this);
     // Any user of the server can send on this stream: the same bounds as the RPC stream.
-    XmppStreamGuard::attach(m_stream);
+    m_streamGuard = XmppStreamGuard::attach(m_stream);
     m_trust = new XmppStreamTrust(m_stream, this);
     QObject::connect(m_trust, &XmppStreamTrust::userAcceptedCertificate, this, &TVXChatWindowController::connect);
 
@@ -175,6 +175,8 @@ void TVXChatWindowController::connect()
 
 void TVXChatWindowController::disconnect()
 {
+    if (m_streamGuard)
+        m_streamGuard->acknowledgeHandled();
     m_stream->disconnectFromServer();
     m_archiving->setActive(false);
 }

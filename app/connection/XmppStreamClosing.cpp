@@ -17,13 +17,16 @@ void closeXmppStream(QXmppClient *client, int deadlineMs, std::function<bool()> 
         client->disconnectFromServer();
         return;
     }
+    auto *guard = qobject_cast<XmppStreamGuard *>(socket);
+    if (guard)
+        guard->acknowledgeHandled();
     // As disconnectFromServer() would; the client's own presence is left as it is for the next connection.
     QXmppPresence presence(QXmppPresence::Unavailable);
     presence.setStatusText(QStringLiteral("Logged out"));
     client->sendPacket(presence);
     stream->sendData(QByteArrayLiteral("</stream:stream>"));
     // Nothing the server still sends reaches the program: it has ended the session.
-    if (auto *guard = qobject_cast<XmppStreamGuard *>(socket))
+    if (guard)
         guard->dropIncoming();
     // The server's closing tag makes QXmpp close the socket; a server that never answers is cut off here.
     QTimer::singleShot(deadlineMs, client, [client = QPointer<QXmppClient>(client), stillClosing = std::move(stillClosing)] {

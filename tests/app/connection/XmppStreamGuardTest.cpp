@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "ProsodyEnvironment.h"
 #include "TestSupport.h"
+#include "XmppStreamClosing.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -200,6 +201,41 @@ TEST_F(StreamGuard, SkippedStanzaCountsAmongTheStanzasReceived)
     QSignalSpy disconnected(&guarded, &QXmppClient::disconnected);
     guarded.disconnectFromServer();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return disconnected.count() == 1; }));
+    // The later event: a ping to the address that has gone fails; what the server bounced came before it.
+    send("<iq type='get' id='gone' to='" + GuardedJid.toUtf8() + "'><ping xmlns='urn:xmpp:ping'/></iq>");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return failedPings.contains(QStringLiteral("gone")); }));
+    EXPECT_EQ(failedPings, QStringList{QStringLiteral("gone")});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(' ')).toStdString();
+}
+
+// A stream closed as a message is handled, before the server asked for an acknowledgement of what came with it,
+// acknowledges all that first: the server takes it as delivered and bounces nothing to its senders (here a ping
+// answered and a skipped stanza before the message).
+TEST_F(StreamGuard, ClosedStreamAcknowledgesWhatItHandled)
+{
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return guarded.streamManagementState() != QXmppClient::NoStreamManagement; }));
+    QStringList errors;
+    QObject::connect(&mallory, &QXmppClient::messageReceived, &mallory, [&](const QXmppMessage &message) {
+        if (message.type() == QXmppMessage::Error)
+            errors.append(message.id());
+    });
+    QStringList failedPings;
+    QObject::connect(&mallory, &QXmppClient::iqReceived, &mallory, [&](const QXmppIq &iq) {
+        if (iq.type() == QXmppIq::Error)
+            failedPings.append(iq.id());
+    });
+    QObject::connect(&guarded, &QXmppClient::messageReceived, &guarded, [&](const QXmppMessage &message) {
+        if (message.body() == QLatin1String("last"))
+            closeXmppStream(&guarded, 20000, [] { return true; });
+    });
+    QSignalSpy disconnected(&guarded, &QXmppClient::disconnected);
+    send("<message to='" + GuardedJid.toUtf8() + "' id='deep'>" + nested(100) + "</message>");
+    send("<iq type='get' id='handled' to='" + GuardedJid.toUtf8() + "'><ping xmlns='urn:xmpp:ping'/></iq>");
+    sendMessage("last");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return disconnected.count() == 1; }, 20000));
+    EXPECT_TRUE(bodies.contains(QStringLiteral("last")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return pongs.contains(QStringLiteral("handled")); }));
+    EXPECT_EQ(guard->skippedCount(), 1);
     // The later event: a ping to the address that has gone fails; what the server bounced came before it.
     send("<iq type='get' id='gone' to='" + GuardedJid.toUtf8() + "'><ping xmlns='urn:xmpp:ping'/></iq>");
     ASSERT_TRUE(TestSupport::waitUntil([&] { return failedPings.contains(QStringLiteral("gone")); }));
