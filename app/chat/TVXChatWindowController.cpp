@@ -16,6 +16,7 @@
 #include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TVXMessageArchivingSync.h"
+#include "XmppStreamClosing.h"
 #include "XmppStreamGuard.h"
 #include "XmppStreamTrust.h"
 #include "YXPConstants.h"
@@ -75,7 +76,7 @@ TVXChatWindowController::TVXChatWindowController(Settings *settings, TVXMessageA
     std::call_once(sounds, initChatSounds);
     m_stream = new QXmppClient(this);
     // Any user of the server can send on this stream: the same bounds as the RPC stream.
-    m_streamGuard = XmppStreamGuard::attach(m_stream);
+    XmppStreamGuard::attach(m_stream);
     m_trust = new XmppStreamTrust(m_stream, this);
     QObject::connect(m_trust, &XmppStreamTrust::userAcceptedCertificate, this, &TVXChatWindowController::connect);
 
@@ -175,9 +176,7 @@ void TVXChatWindowController::connect()
 
 void TVXChatWindowController::disconnect()
 {
-    if (m_streamGuard)
-        m_streamGuard->acknowledgeHandled();
-    m_stream->disconnectFromServer();
+    disconnectXmppStream(m_stream);
     m_archiving->setActive(false);
 }
 

@@ -28,7 +28,6 @@ class TVXChatFileTransferMessages;
 class TVXMessageArchiving;
 class TVXMessageArchivingCoreDataStorage;
 
-class XmppStreamGuard;
 class XmppStreamTrust;
 
 // The chat client: a second XMPP stream to the server (TLS required, keep-alive 45 s, no automatic reconnect: the
@@ -175,7 +174,6 @@ private:
     const TVXAlertSoundLibrary *m_alertSounds = nullptr;
     TVXMessageArchivingCoreDataStorage *m_storage;
     QXmppClient *m_stream = nullptr;
-    XmppStreamGuard *m_streamGuard = nullptr; // of m_stream, owned by it
     XmppStreamTrust *m_trust = nullptr;
     TVXMessageArchiving *m_archiving = nullptr;
     QXmppCarbonManager *m_carbons = nullptr;

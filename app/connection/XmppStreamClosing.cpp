@@ -9,9 +9,26 @@
 #include <QXmppOutgoingClient.h>
 #include <QXmppPresence.h>
 
+namespace {
+
+QXmppOutgoingClient *streamOf(QXmppClient *client)
+{
+    return client->findChild<QXmppOutgoingClient *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+} // namespace
+
+void disconnectXmppStream(QXmppClient *client)
+{
+    QXmppOutgoingClient *stream = streamOf(client);
+    if (auto *guard = stream ? qobject_cast<XmppStreamGuard *>(stream->socket()) : nullptr)
+        guard->acknowledgeHandled();
+    client->disconnectFromServer();
+}
+
 void closeXmppStream(QXmppClient *client, int deadlineMs, std::function<bool()> stillClosing)
 {
-    auto *stream = client->findChild<QXmppOutgoingClient *>(QString(), Qt::FindDirectChildrenOnly);
+    QXmppOutgoingClient *stream = streamOf(client);
     QSslSocket *socket = stream ? stream->socket() : nullptr;
     if (!socket || !client->isConnected() || socket->state() != QAbstractSocket::ConnectedState) {
         client->disconnectFromServer();

@@ -12,3 +12,7 @@ class QXmppClient;
 // disconnectFromServer() at once. At the deadline nothing is done when stillClosing() says no (a new
 // connection has taken over the client since).
 void closeXmppStream(QXmppClient *client, int deadlineMs, std::function<bool()> stillClosing);
+
+// Ends client's stream at once, as QXmppClient::disconnectFromServer() does, once the stream has acknowledged what it
+// handled (XmppStreamGuard::acknowledgeHandled()): for a clean close that does not wait for the server's answer.
+void disconnectXmppStream(QXmppClient *client);
