@@ -20,8 +20,9 @@ QXmppOutgoingClient *streamOf(QXmppClient *client)
 
 void disconnectXmppStream(QXmppClient *client)
 {
+    // Only a logged-in stream has stanzas to acknowledge (and the stream header an ack request is read within).
     QXmppOutgoingClient *stream = streamOf(client);
-    if (auto *guard = stream ? qobject_cast<XmppStreamGuard *>(stream->socket()) : nullptr)
+    if (auto *guard = stream && client->isConnected() ? qobject_cast<XmppStreamGuard *>(stream->socket()) : nullptr)
         guard->acknowledgeHandled();
     client->disconnectFromServer();
 }
