@@ -16,6 +16,7 @@
 #include "TVXMessageArchiving.h"
 #include "TVXMessageArchivingCoreDataStorage.h"
 #include "TVXMessageArchivingSync.h"
+#include "XmppStreamClosing.h"
 #include "XmppStreamGuard.h"
 #include "XmppStreamTrust.h"
 #include "YXPConstants.h"
@@ -175,7 +176,7 @@ void TVXChatWindowController::connect()
 
 void TVXChatWindowController::disconnect()
 {
-    m_stream->disconnectFromServer();
+    disconnectXmppStream(m_stream);
     m_archiving->setActive(false);
 }
 

@@ -484,7 +484,7 @@ void ConnectionManager::connectDidTimeout()
     loginFailed(makeError(ConnectionManagerErrorConnectTimeout), AttemptEnd::StateNone);
     // Closed after the time-out is reported, so the closing cannot report the attempt as lost instead.
     m_stream->configuration().setAutoReconnectionEnabled(false);
-    m_stream->disconnectFromServer();
+    disconnectXmppStream(m_stream);
 }
 
 void ConnectionManager::xmppYXPModuleDidLogIn(XMPPYXPModule *)
@@ -514,7 +514,7 @@ void ConnectionManager::connectionLost(const Error &cause)
     m_stream->configuration().setAutoReconnectionEnabled(false);
     // Nothing is unsubscribed: the endpoint does not answer.
     setConnectionState(TVXConnectionStateDisconnecting);
-    m_stream->disconnectFromServer();
+    disconnectXmppStream(m_stream);
     if (SIPControllerProtocol *sip = ServiceRegistry::sipController())
         sip->disconnect();
     retryWhenEndpointDidNotAnswer(cause);

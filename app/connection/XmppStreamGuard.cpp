@@ -42,6 +42,9 @@ constexpr int LibraryConnections = 8;
 // The guard's connections to itself (see the constructor).
 constexpr int OwnConnections = 3;
 
+// A stream management ack request (XEP-0198, the version QXmpp 1.4 speaks).
+constexpr char AckRequest[] = "<r xmlns='urn:xmpp:sm:3'/>";
+
 // Text from the stream, safe for one log line.
 QString printable(const QByteArray &bytes, bool truncated = false)
 {
@@ -193,6 +196,15 @@ void XmppStreamGuard::scanIncoming()
     }
     if (m_scanned.size() > m_scannedPos)
         emit scannedReadyRead();
+}
+
+void XmppStreamGuard::acknowledgeHandled()
+{
+    if (state() != QAbstractSocket::ConnectedState || m_dropping)
+        return;
+    // After what passed and is not read yet: QXmpp handles (and counts) that first. Read at once, as it is connected.
+    m_scanned.append(AckRequest);
+    emit scannedReadyRead();
 }
 
 void XmppStreamGuard::restartScan()

@@ -38,6 +38,12 @@ public:
     // The stream is being closed by this side: what the server still sends is read and dropped, as a closed
     // socket would have it, until the server closes the connection. Ends with the next connection.
     void dropIncoming() { m_dropping = true; }
+    // Has the client's stream acknowledge every stanza it has handled (stream management), before this side closes
+    // it: the server takes a stanza not acknowledged at the close as undelivered, bounces it to its sender or keeps
+    // it for the next login. QXmpp 1.4 keeps its count private and sends it only when asked: the guard hands it an
+    // ack request as the next item read, which QXmpp answers at once with that count. Nothing is sent while the
+    // stream does not use stream management.
+    void acknowledgeHandled();
 
 signals:
     // Scanned bytes are ready to be read (the stream reads on this instead of readyRead()).

@@ -47,6 +47,7 @@
 #include <QXmppUtils.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -749,6 +750,57 @@ TEST_F(ChatConnection, DeeplyNestedStanzaIsSkipped)
     ASSERT_TRUE(TestSupport::waitUntil([&] { return !archived(Bob).isEmpty(); }, 20000));
     EXPECT_EQ(archived(Bob), QStringList{QStringLiteral("< after")});
     EXPECT_TRUE(chat->isAuthenticated());
+}
+
+// A message shown as the user logs out, before the server asked for its acknowledgement, has been received: the
+// server neither keeps it for the next login (alice's only session: it would come again, shown twice) nor bounces it
+// to its sender (beside another session of alice's: bob would be told it failed).
+TEST_F(ChatConnection, MessageShownAsTheUserLogsOutIsReceivedOnce)
+{
+    const QString Domain = QString::fromLatin1(ProsodyServer::Domain);
+    struct Case {
+        const char *name;
+        bool otherSession;
+    };
+    for (const Case &c : {Case{"the only session", false}, Case{"beside another session", true}}) {
+        SCOPED_TRACE(c.name);
+        std::optional<Peer> other;
+        if (c.otherSession) {
+            other.emplace(QStringLiteral("alice"), QStringLiteral("other"));
+            ASSERT_TRUE(other->connected());
+        }
+        ASSERT_TRUE(logIn());
+        Peer bob(QStringLiteral("bob"));
+        ASSERT_TRUE(bob.connected());
+        const QString body = QString::fromLatin1(c.name);
+        // The controller shows it first; the server's request for an acknowledgement comes after it.
+        const auto logOutWhenShown =
+            QObject::connect(chat->stream(), &QXmppClient::messageReceived, chat.get(), [&](const QXmppMessage &m) {
+                if (m.body() == body)
+                    chat->disconnect();
+            });
+        QSignalSpy ended(chat->stream(), &QXmppClient::disconnected);
+        bob.send(chat->stream()->configuration().jid(), body);
+        ASSERT_TRUE(TestSupport::waitUntil([&] { return ended.count() == 1; }, 20000));
+        QObject::disconnect(logOutWhenShown);
+        storage.waitForBackgroundWrites();
+        ASSERT_EQ(archived(Bob).count(QStringLiteral("< ") + body), 1);
+        ASSERT_NE(chat->chatForJID(Bob), nullptr);
+        const int shown = chat->chatForJID(Bob)->objectCount();
+
+        // What the server kept comes with the first presence, before the answer to a ping sent after it; what it
+        // bounced reached bob before the answer to his.
+        ASSERT_TRUE(logIn());
+        ASSERT_TRUE(ProsodyEnvironment::pingRoundTrip(*chat->stream(), Domain));
+        ASSERT_TRUE(ProsodyEnvironment::pingRoundTrip(bob.client, Domain));
+        storage.waitForBackgroundWrites();
+        EXPECT_EQ(archived(Bob).count(QStringLiteral("< ") + body), 1);
+        ASSERT_NE(chat->chatForJID(Bob), nullptr);
+        EXPECT_EQ(chat->chatForJID(Bob)->objectCount(), shown);
+        EXPECT_TRUE(std::none_of(bob.messages.begin(), bob.messages.end(),
+                                 [](const QXmppMessage &m) { return m.type() == QXmppMessage::Error; }));
+        ASSERT_TRUE(logOut());
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "ProsodyEnvironment.h"
 #include "TestSupport.h"
+#include "XmppStreamClosing.h"
 
 #include <QMutex>
 #include <QSignalSpy>
@@ -45,6 +46,9 @@ protected:
     QStringList warnings;
     QStringList bodies;
     QStringList pongs;
+    // What came back to mallory as undelivered, by id.
+    QStringList bouncedMessages;
+    QStringList failedIqs;
     int logHandler = -1;
 
     void SetUp() override
@@ -62,6 +66,12 @@ protected:
         QObject::connect(&mallory, &QXmppClient::iqReceived, &mallory, [this](const QXmppIq &iq) {
             if (iq.type() == QXmppIq::Result)
                 pongs.append(iq.id());
+            else if (iq.type() == QXmppIq::Error)
+                failedIqs.append(iq.id());
+        });
+        QObject::connect(&mallory, &QXmppClient::messageReceived, &mallory, [this](const QXmppMessage &message) {
+            if (message.type() == QXmppMessage::Error)
+                bouncedMessages.append(message.id());
         });
         guarded.connectToServer(configuration(QStringLiteral("guarded"), QStringLiteral("desk")));
         mallory.connectToServer(configuration(QStringLiteral("mallory"), QStringLiteral("evil")));
@@ -88,6 +98,13 @@ protected:
     {
         send("<iq type='get' id='" + id + "' to='" + GuardedJid.toUtf8() + "'><ping xmlns='urn:xmpp:ping'/></iq>");
         return TestSupport::waitUntil([&] { return pongs.contains(QString::fromLatin1(id)); }, timeoutMs);
+    }
+    // The later event of a test on what the server bounced after the guarded client left: a ping to its address
+    // fails; what the server bounced came before.
+    bool pingToTheGoneClientFailed()
+    {
+        send("<iq type='get' id='gone' to='" + GuardedJid.toUtf8() + "'><ping xmlns='urn:xmpp:ping'/></iq>");
+        return TestSupport::waitUntil([&] { return failedIqs.contains(QStringLiteral("gone")); });
     }
     bool warned(const QString &text) const
     {
@@ -161,16 +178,6 @@ TEST_F(StreamGuard, StanzaOverABoundIsSkippedAndTheStreamGoesOn)
 TEST_F(StreamGuard, SkippedStanzaCountsAmongTheStanzasReceived)
 {
     ASSERT_TRUE(TestSupport::waitUntil([&] { return guarded.streamManagementState() != QXmppClient::NoStreamManagement; }));
-    QStringList errors;
-    QObject::connect(&mallory, &QXmppClient::messageReceived, &mallory, [&](const QXmppMessage &message) {
-        if (message.type() == QXmppMessage::Error)
-            errors.append(message.id());
-    });
-    QStringList failedPings;
-    QObject::connect(&mallory, &QXmppClient::iqReceived, &mallory, [&](const QXmppIq &iq) {
-        if (iq.type() == QXmppIq::Error)
-            failedPings.append(iq.id());
-    });
     // The guarded client's traffic, as its stream reads and writes it.
     QStringList traffic;
     auto *logger = new QXmppLogger(&guarded);
@@ -200,9 +207,30 @@ TEST_F(StreamGuard, SkippedStanzaCountsAmongTheStanzasReceived)
     QSignalSpy disconnected(&guarded, &QXmppClient::disconnected);
     guarded.disconnectFromServer();
     ASSERT_TRUE(TestSupport::waitUntil([&] { return disconnected.count() == 1; }));
-    // The later event: a ping to the address that has gone fails; what the server bounced came before it.
-    send("<iq type='get' id='gone' to='" + GuardedJid.toUtf8() + "'><ping xmlns='urn:xmpp:ping'/></iq>");
-    ASSERT_TRUE(TestSupport::waitUntil([&] { return failedPings.contains(QStringLiteral("gone")); }));
-    EXPECT_EQ(failedPings, QStringList{QStringLiteral("gone")});
-    EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char(' ')).toStdString();
+    ASSERT_TRUE(pingToTheGoneClientFailed());
+    EXPECT_EQ(failedIqs, QStringList{QStringLiteral("gone")}) << failedIqs.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(bouncedMessages.isEmpty()) << bouncedMessages.join(QLatin1Char(' ')).toStdString();
+}
+
+// A stream closed as a message is handled, before the server asked for an acknowledgement of what came with it,
+// acknowledges all that first: the server takes it as delivered and bounces nothing to its senders (here a ping
+// answered and a skipped stanza before the message).
+TEST_F(StreamGuard, ClosedStreamAcknowledgesWhatItHandled)
+{
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return guarded.streamManagementState() != QXmppClient::NoStreamManagement; }));
+    QObject::connect(&guarded, &QXmppClient::messageReceived, &guarded, [&](const QXmppMessage &message) {
+        if (message.body() == QLatin1String("last"))
+            closeXmppStream(&guarded, 20000, [] { return true; });
+    });
+    QSignalSpy disconnected(&guarded, &QXmppClient::disconnected);
+    send("<message to='" + GuardedJid.toUtf8() + "' id='deep'>" + nested(100) + "</message>");
+    send("<iq type='get' id='handled' to='" + GuardedJid.toUtf8() + "'><ping xmlns='urn:xmpp:ping'/></iq>");
+    sendMessage("last");
+    ASSERT_TRUE(TestSupport::waitUntil([&] { return disconnected.count() == 1; }, 20000));
+    EXPECT_TRUE(bodies.contains(QStringLiteral("last")));
+    EXPECT_TRUE(TestSupport::waitUntil([&] { return pongs.contains(QStringLiteral("handled")); }));
+    EXPECT_EQ(guard->skippedCount(), 1);
+    ASSERT_TRUE(pingToTheGoneClientFailed());
+    EXPECT_EQ(failedIqs, QStringList{QStringLiteral("gone")}) << failedIqs.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(bouncedMessages.isEmpty()) << bouncedMessages.join(QLatin1Char(' ')).toStdString();
 }
