@@ -918,7 +918,7 @@ TEST_F(Softphone, DtmfDigitsReachTheFarEndWhenTheEngineComesLate)
         std::lock_guard guard(TVXSIPController::stackMutex());
         const qint64 from = QFileInfo(recorded).size();
         while (QFileInfo(recorded).size() - from < 48000)
-            QThread::msleep(5);
+            QThread::yieldCurrentThread();
     }
     EXPECT_TRUE(waitUntil([&] { return farEnd->receivedDtmf() == "123#"; }, 10000)) << farEnd->receivedDtmf().toStdString();
     controller->hangupCall(call);
