@@ -87,6 +87,8 @@ bool XvfbServer::isRunning() const
     return m_process && m_process->state() == QProcess::Running;
 }
 
+// The windows asked about are mostly the program's, which it may close between two questions: an X error (a window
+// gone) answers the question with nothing instead of ending the test process, as Xlib's own handler would.
 bool XvfbServer::withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const
 {
     Display *display = XOpenDisplay(m_displayName.toLocal8Bit().constData());
@@ -94,8 +96,10 @@ bool XvfbServer::withRootWindow(int screen, const std::function<void(_XDisplay *
         return false;
     const bool ok = screen < ScreenCount(display);
     if (ok) {
+        const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         work(display, RootWindow(display, screen));
         XSync(display, False);
+        XSetErrorHandler(previous);
     }
     XCloseDisplay(display);
     return ok;
@@ -110,7 +114,6 @@ void XvfbServer::forEachViewableWindow(bool topFirst,
         unsigned count = 0;
         if (!XQueryTree(display, root, &root, &parent, &children, &count))
             return;
-        const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
         for (unsigned k = 0; k < count; ++k) {
             const Window window = children[topFirst ? count - 1 - k : k];
             XWindowAttributes attributes;
@@ -118,8 +121,6 @@ void XvfbServer::forEachViewableWindow(bool topFirst,
                 !work(display, window, QRect(attributes.x, attributes.y, attributes.width, attributes.height)))
                 break;
         }
-        XSync(display, False);
-        XSetErrorHandler(previous);
         XFree(children);
     });
 }
