@@ -9,7 +9,6 @@
 #include "DesktopSession.h"
 #include "LaunchArguments.h"
 #include "Log.h"
-#include "PopupFocusGuard.h"
 #include "ProvScoutOperation.h"
 #include "ServiceRegistry.h"
 #include "Settings.h"
@@ -168,8 +167,6 @@ int main(int argc, char *argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Tolvanex BQC Client"));
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setQuitOnLastWindowClosed(false);
-    // First among the application's filters, so it is the last to see an event.
-    PopupFocusGuard::install(&app);
     ClosedWindowMemory::install(&app);
     // A field left focused in an idle window stops blinking after a while, as the desktop's do.
     CursorBlinkTimeout cursorBlink;
