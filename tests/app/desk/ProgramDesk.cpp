@@ -204,21 +204,6 @@ QString loginAtLaunch(const QString &home, bool softphone)
                : QString();
 }
 
-bool chooseConnectItem(Program &program, TrayStandIn &tray)
-{
-    const int mark = program.log.size();
-    return tray.chooseFirstMenuItem([&] { return program.log.indexOf("Status menu shown.", mark) > 0; }) &&
-           TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
-}
-
-testing::AssertionResult openStatusMenu(Program &program, TrayStandIn &tray)
-{
-    const int mark = program.log.size();
-    if (!tray.openMenu([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }))
-        return testing::AssertionFailure() << "no menu: " << program.log.right(3000).toStdString();
-    return testing::AssertionSuccess();
-}
-
 namespace {
 
 // The program's own lines of a log, without the SIP stack's (which name no source file) and their continuations: what
@@ -233,6 +218,22 @@ std::string ownLines(const QByteArray &log)
 }
 
 } // namespace
+
+bool chooseConnectItem(Program &program, TrayStandIn &tray)
+{
+    const int mark = program.log.size();
+    return tray.chooseFirstMenuItem([&] { return program.log.indexOf("Status menu shown.", mark) > 0; }) &&
+           TestSupport::waitUntil([&] { return program.log.indexOf("Status menu item onConnect chosen.", mark) > 0; });
+}
+
+testing::AssertionResult openStatusMenu(Program &program, TrayStandIn &tray)
+{
+    const int mark = program.log.size();
+    if (!tray.openMenu([&] { return program.log.indexOf("Status menu shown.", mark) >= 0; }))
+        return testing::AssertionFailure() << "no menu (" << tray.keyboardState().toStdString()
+                                           << "): " << ownLines(program.log.right(200000));
+    return testing::AssertionSuccess();
+}
 
 testing::AssertionResult highlightMenuItem(Program &program, TrayStandIn &input, const QByteArray &menuName, const QString &item,
                                            unsigned long key, int steps)
