@@ -7,6 +7,7 @@
 #include "CursorBlinkTimeout.h"
 #include "DesktopActions.h"
 #include "DesktopSession.h"
+#include "LateDeactivationMenus.h"
 #include "LaunchArguments.h"
 #include "Log.h"
 #include "ProvScoutOperation.h"
@@ -168,6 +169,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QStringLiteral("1.0"));
     QApplication::setQuitOnLastWindowClosed(false);
     ClosedWindowMemory::install(&app);
+    LateDeactivationMenus::install(&app);
     // A field left focused in an idle window stops blinking after a while, as the desktop's do.
     CursorBlinkTimeout cursorBlink;
     const QStringList arguments = app.arguments().mid(1);
