@@ -12,32 +12,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+// After Qt: Xlib's macros would clash with its headers.
+#include "XErrorsIgnored.h"
+
 namespace {
 
 constexpr long RequestDock = 0; // SYSTEM_TRAY_REQUEST_DOCK
 // Qt's double-click interval where the desktop sets none (as on the test's display).
 constexpr unsigned long DoubleClickIntervalMs = 400;
-
-// X errors are ignored while it lives: a window of another client can go between two questions about it (the
-// program replaces or closes its windows as it likes), which is no fault of the asking.
-class XErrorsIgnored {
-public:
-    explicit XErrorsIgnored(Display *display)
-        : m_display(display), m_previous(XSetErrorHandler([](Display *, XErrorEvent *) { return 0; }))
-    {
-    }
-    ~XErrorsIgnored()
-    {
-        XSync(m_display, False);
-        XSetErrorHandler(m_previous);
-    }
-    XErrorsIgnored(const XErrorsIgnored &) = delete;
-    XErrorsIgnored &operator=(const XErrorsIgnored &) = delete;
-
-private:
-    Display *m_display;
-    XErrorHandler m_previous;
-};
 
 } // namespace
 

@@ -13,6 +13,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+// After Qt: Xlib's macros would clash with its headers.
+#include "XErrorsIgnored.h"
+
 XvfbServer::XvfbServer() = default;
 
 XvfbServer::~XvfbServer()
@@ -87,8 +90,7 @@ bool XvfbServer::isRunning() const
     return m_process && m_process->state() == QProcess::Running;
 }
 
-// The windows asked about are mostly the program's, which it may close between two questions: an X error (a window
-// gone) answers the question with nothing instead of ending the test process, as Xlib's own handler would.
+// The windows asked about are mostly the program's: one gone between two questions answers with nothing.
 bool XvfbServer::withRootWindow(int screen, const std::function<void(_XDisplay *, unsigned long)> &work) const
 {
     Display *display = XOpenDisplay(m_displayName.toLocal8Bit().constData());
@@ -96,10 +98,8 @@ bool XvfbServer::withRootWindow(int screen, const std::function<void(_XDisplay *
         return false;
     const bool ok = screen < ScreenCount(display);
     if (ok) {
-        const auto previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+        const XErrorsIgnored ignored(display);
         work(display, RootWindow(display, screen));
-        XSync(display, False);
-        XSetErrorHandler(previous);
     }
     XCloseDisplay(display);
     return ok;
